@@ -1,0 +1,49 @@
+#pragma once
+// Windows BMP reading and writing.
+//
+// Reading accepts 1, 4 and 8 bits per pixel with a colour table (also shorter than the bit
+// depth allows), 16, 24 and 32 bits with and without bit-field masks, RLE8 and RLE4, 12-byte
+// core headers and info headers of 40 bytes and more, bottom-up and top-down rows. A file of
+// length 0 is an empty raster. Failures throw (core/errors.h):
+//   EFOpenError      the file cannot be opened             "Cannot open file <path>"
+//   EInvalidGraphic  not "BM", planes != 1, or no image can be built from the headers, or
+//                    sizes that overflow / exceed Raster::kMaxPixels / exceed what the file
+//                    could describe                       "Bitmap image is not valid"
+//   EReadError       the file ends inside its first 14 bytes, inside its colour table or
+//                    inside its pixel data                 "Stream read error"
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/raster.h"
+
+namespace vandrel {
+
+// The whole file as a raster (one-bit files keep PixelFormat::Mono and their palette).
+Raster decodeBmp(std::span<const std::uint8_t> file);
+Raster readBmp(const std::string& path);
+
+// A band: one byte per pixel, the band byte (red component) of each pixel's colour, rows
+// from the top down. Decoded straight from the file's rows without a colour raster.
+struct BandBytes {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> pixels;  // width x height entries
+};
+BandBytes decodeBmpBand(std::span<const std::uint8_t> file);
+BandBytes readBmpBand(const std::string& path);
+
+// The raster as a BMP file in its own pixel format: one-bit rasters as 1 bit per pixel with
+// their two-entry table, true colour as 24 bits. An empty raster is a file of length 0.
+std::vector<std::uint8_t> encodeBmp(const Raster& raster);
+// Writes encodeBmp() beside `path` and renames it over the target, so a failed save never
+// destroys the previous file. Throws EFCreateError("Cannot create file <path>").
+void writeBmp(const Raster& raster, const std::string& path);
+
+// Reads a whole file; throws EFOpenError with `path` when it cannot be opened or read.
+std::vector<std::uint8_t> readWholeFile(const std::string& path);
+// Replaces `path` atomically with `bytes`; throws EFCreateError with `path` on failure.
+void writeFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes);
+
+}  // namespace vandrel

@@ -1,0 +1,59 @@
+#pragma once
+// Band layers and their loader.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vandrel {
+
+constexpr int kMaxBands = 7;
+
+// One loaded band.
+struct TPrepBMP8 {
+  std::string FileName;  // the path after its last '\\', '/' or ':'
+  std::int32_t Width = 0;
+  std::int32_t Height = 0;
+  std::vector<std::uint8_t> Pixels;     // Width x Height band bytes, rows from the top
+  std::array<double, 256> Histogram{};  // intensity-weighted, peak-normalised (max is 1.0)
+  long double Peak = 0;                 // largest share before peak normalisation
+  long double Total = 0;                // sum of all band values
+};
+
+// A layer set, shared by reference: copies refer to the same records, which live until the
+// last copy lets go. A default-constructed set is empty.
+class LS_layers8 {
+ public:
+  LS_layers8() = default;
+  int size() const { return m_set ? static_cast<int>(m_set->size()) : 0; }
+  bool empty() const { return size() == 0; }
+  // Resizes the shared records to n entries, all fields zero or empty.
+  void setLength(int n);
+  TPrepBMP8& operator[](int i) { return (*m_set)[static_cast<std::size_t>(i)]; }
+  const TPrepBMP8& operator[](int i) const { return (*m_set)[static_cast<std::size_t>(i)]; }
+  bool sameSetAs(const LS_layers8& other) const { return m_set == other.m_set; }
+  auto begin() const { return records().begin(); }
+  auto end() const { return records().end(); }
+
+ private:
+  const std::vector<TPrepBMP8>& records() const;
+  std::shared_ptr<std::vector<TPrepBMP8>> m_set;
+};
+
+// The current layer set: empty at start-up, replaced only by a completed LoadLayers.
+extern LS_layers8 LoadedLayers;
+// The band file paths the load command fills just before it calls LoadLayers.
+extern std::vector<std::string> BandFiles;
+
+// The file-name part of a path: what follows its last '\\', '/' or ':'.
+std::string fileNameOf(const std::string& path);
+
+// Builds a layer set from `paths` into `layers` and, when every band was read, publishes it
+// as LoadedLayers. Returns true when LoadedLayers was replaced (all bands read, or no paths);
+// false after a refusal (more than seven paths, a black band), which it reports through
+// coreUi().messageBox(). A band that cannot be read throws the BMP reader's exception.
+// LoadedLayers is changed only on success.
+bool LoadLayers(std::vector<std::string> paths, LS_layers8& layers);
+
+}  // namespace vandrel

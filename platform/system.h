@@ -1,0 +1,23 @@
+#pragma once
+// The remaining services of the platform the program uses.
+#include <QByteArray>
+#include <QRect>
+#include <QString>
+
+namespace vandrel::platform {
+
+// The desktop without panels and task bars (primary screen's available geometry).
+QRect workArea();
+
+// A 1000 Hz, 300 ms tone (any frequency/duration) through ALSA; returns when the tone has
+// ended. Without a sound device it still takes the duration.
+void Beep(int frequencyHz, int durationMs);
+
+// The time of day in the locale's long time format (refreshed when the locale changes).
+QString TimeToStr(const class QTime& t);
+
+// The raw bytes of a resource of the program (":/..." in the Qt resource system); empty
+// when there is none.
+QByteArray resourceBytes(const QString& name);
+
+}  // namespace vandrel::platform
