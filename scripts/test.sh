@@ -7,3 +7,7 @@ scripts/deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$(nproc)"
 ctest --test-dir build --output-on-failure -j "$(nproc)" --timeout 600
+# A bounded fuzz run of the BMP reader (libFuzzer, AddressSanitizer and UBSan).
+if [ -x scripts/fuzz.sh ]; then
+  scripts/fuzz.sh 60
+fi
