@@ -27,8 +27,8 @@ class ImagePicture {
   // The raster shown, or nullptr while the picture is empty.
   const Raster* picture() const { return m_picture ? &*m_picture : nullptr; }
 
-  Canvas canvas();     // rules 1 and 2
-  Raster& bitmap();    // rule 3 (and 2)
+  Canvas canvas();                           // rules 1 and 2
+  Raster& bitmap();                          // rule 3 (and 2)
   Raster& newRaster(int width, int height);  // rule 4
 
  private:
