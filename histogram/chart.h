@@ -12,7 +12,9 @@ constexpr int kStripWidth = 290;
 constexpr int kStripHeight = 5;
 
 // Height in pixels of the bar of value v in a chart of height h: the exact product v x h
-// rounded to the nearest integer, halves to the even neighbour.
+// rounded to the nearest integer, halves to the even neighbour. NaN gives 0; products beyond
+// +-kMaxBarHeight give +-kMaxBarHeight.
+constexpr int kMaxBarHeight = 1 << 30;
 int barHeight(double v, int h);
 
 // Draws the whole chart of `histogram` (256 values in [0, 1], the largest 1.0) on `canvas`,
