@@ -1,0 +1,464 @@
+// BMP reading: header parsing with every size checked before it is used, then one typed row
+// loop per pixel format that writes either colour values (a raster) or band bytes.
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+
+#include "core/bmp.h"
+#include "core/errors.h"
+
+namespace vandrel {
+namespace {
+
+constexpr std::uint32_t kBiRgb = 0, kBiRle8 = 1, kBiRle4 = 2, kBiBitfields = 3,
+                        kBiAlphaBitfields = 6;
+constexpr std::uint32_t kCoreHeaderSize = 12, kInfoHeaderSize = 40;
+
+// An RLE stream can leave whole rows or the rest of the image unset (end of line, delta, end
+// of bitmap), so its pixel count is not bounded by its length. To keep a few bytes from
+// asking for gigabytes, an RLE image may have at most this many pixels per byte of stream,
+// or kRleMinPixels in all, whichever is larger. Real encoders stay far below: a row of one
+// colour costs two bytes per 255 pixels, an empty row two bytes.
+constexpr std::uint64_t kRlePixelsPerByte = 1024;
+constexpr std::uint64_t kRleMinPixels = std::uint64_t{1} << 24;
+
+// a x b + c, refused as not valid when it exceeds `max`; never wraps.
+std::uint64_t checkedMulAdd(std::uint64_t a, std::uint64_t b, std::uint64_t c, std::uint64_t max) {
+  if (a != 0 && b > max / a) throw EInvalidGraphic();
+  const std::uint64_t product = a * b;
+  if (c > max - product) throw EInvalidGraphic();
+  return product + c;
+}
+
+// The file as a span that knows its end: every read is checked first, and a read past the
+// end is the stream's read error.
+class ByteSpan {
+ public:
+  explicit ByteSpan(std::span<const std::uint8_t> data) : m_data(data) {}
+  std::uint64_t size() const { return m_data.size(); }
+  bool has(std::uint64_t at, std::uint64_t n) const {
+    return at <= m_data.size() && n <= m_data.size() - at;
+  }
+  std::span<const std::uint8_t> bytes(std::uint64_t at, std::uint64_t n) const {
+    if (!has(at, n)) throw EReadError();
+    return m_data.subspan(static_cast<std::size_t>(at), static_cast<std::size_t>(n));
+  }
+  std::span<const std::uint8_t> from(std::uint64_t at) const {
+    if (at > m_data.size()) throw EReadError();
+    return m_data.subspan(static_cast<std::size_t>(at));
+  }
+  std::uint16_t u16(std::uint64_t at) const {
+    const auto b = bytes(at, 2);
+    return static_cast<std::uint16_t>(b[0] | b[1] << 8);
+  }
+  std::uint32_t u32(std::uint64_t at) const {
+    const auto b = bytes(at, 4);
+    return std::uint32_t{b[0]} | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16 |
+           std::uint32_t{b[3]} << 24;
+  }
+  std::int32_t i32(std::uint64_t at) const { return static_cast<std::int32_t>(u32(at)); }
+
+ private:
+  std::span<const std::uint8_t> m_data;
+};
+
+// One colour channel of a bit-field pixel, scaled to 0..255 (rounded), whatever the mask's
+// width; a zero mask gives 0.
+struct Channel {
+  std::uint32_t mask = 0;
+  int shift = 0;
+  std::uint32_t max = 0;
+
+  explicit Channel(std::uint32_t m = 0) : mask(m) {
+    if (m != 0) {
+      shift = std::countr_zero(m);
+      max = m >> shift;
+    }
+  }
+  std::uint8_t operator()(std::uint32_t v) const {
+    if (max == 0) return 0;
+    const std::uint32_t c = (v & mask) >> shift;
+    if (max == 255) return static_cast<std::uint8_t>(c);
+    return static_cast<std::uint8_t>((std::uint64_t{c} * 255 + max / 2) / max);
+  }
+};
+
+enum class Kind { Indexed, Rgb24, Rgb32, Bitfields, Rle8, Rle4 };
+
+struct Layout {
+  int width = 0;
+  int height = 0;
+  bool topDown = false;
+  int bitCount = 0;
+  Kind kind = Kind::Indexed;
+  Channel red, green, blue;
+  std::array<TColor, 256> palette{};  // entries past the file's table stay black
+  int paletteEntries = 0;
+  std::uint64_t stride = 0;              // padded bytes per row (uncompressed)
+  std::span<const std::uint8_t> pixels;  // from the pixel offset to the end of the file
+};
+
+Layout parseLayout(std::span<const std::uint8_t> file) {
+  const ByteSpan in(file);
+  if (in.size() < 14) throw EReadError();
+  if (file[0] != 'B' || file[1] != 'M') throw EInvalidGraphic();
+  const std::uint32_t pixelOffset = in.u32(10);
+  const std::uint32_t headerSize = in.u32(14);
+
+  Layout l;
+  std::int64_t width = 0, height = 0;
+  std::uint32_t planes = 0, compression = kBiRgb, colorsUsed = 0;
+  std::uint64_t paletteEntrySize = 4;
+  std::uint64_t tableStart = 14 + std::uint64_t{headerSize};
+  if (headerSize == kCoreHeaderSize) {
+    in.bytes(14, kCoreHeaderSize);
+    width = in.u16(18);
+    height = in.u16(20);
+    planes = in.u16(22);
+    l.bitCount = in.u16(24);
+    paletteEntrySize = 3;
+  } else if (headerSize >= kInfoHeaderSize) {
+    // A header that runs past the end of the file is cut short like any other read.
+    in.bytes(14, headerSize);
+    width = in.i32(18);
+    height = in.i32(22);
+    planes = in.u16(26);
+    l.bitCount = in.u16(28);
+    compression = in.u32(30);
+    colorsUsed = in.u32(46);
+  } else {
+    throw EInvalidGraphic();
+  }
+  if (planes != 1) throw EInvalidGraphic();
+
+  switch (l.bitCount) {
+    case 1:
+    case 4:
+    case 8:
+    case 16:
+    case 24:
+    case 32:
+      break;
+    default:
+      throw EInvalidGraphic();
+  }
+  const bool bitfields = compression == kBiBitfields || compression == kBiAlphaBitfields;
+  if (compression == kBiRgb) {
+    l.kind = l.bitCount <= 8    ? Kind::Indexed
+             : l.bitCount == 24 ? Kind::Rgb24
+             : l.bitCount == 32 ? Kind::Rgb32
+                                : Kind::Bitfields;
+    if (l.bitCount == 16) {
+      // 16 bits without masks are 5-5-5.
+      l.red = Channel(0x7C00);
+      l.green = Channel(0x03E0);
+      l.blue = Channel(0x001F);
+    }
+  } else if (compression == kBiRle8 && l.bitCount == 8) {
+    l.kind = Kind::Rle8;
+  } else if (compression == kBiRle4 && l.bitCount == 4) {
+    l.kind = Kind::Rle4;
+  } else if (bitfields && (l.bitCount == 16 || l.bitCount == 32)) {
+    l.kind = Kind::Bitfields;
+    // The masks are part of headers of 52 bytes and more; a 40-byte header is followed by
+    // them (three, or four with alpha).
+    std::uint64_t maskAt = 14 + kInfoHeaderSize;
+    if (headerSize == kInfoHeaderSize) tableStart += compression == kBiBitfields ? 12 : 16;
+    l.red = Channel(in.u32(maskAt));
+    l.green = Channel(in.u32(maskAt + 4));
+    l.blue = Channel(in.u32(maskAt + 8));
+  } else {
+    throw EInvalidGraphic();
+  }
+
+  // Negative heights mean top-down rows, which compressed images cannot have.
+  if (width <= 0 || height == 0 || height == INT32_MIN) throw EInvalidGraphic();
+  l.topDown = height < 0;
+  if (l.topDown && (l.kind == Kind::Rle8 || l.kind == Kind::Rle4)) throw EInvalidGraphic();
+  l.width = static_cast<int>(width);
+  l.height = static_cast<int>(height < 0 ? -height : height);
+  const std::uint64_t pixelCount =
+      checkedMulAdd(static_cast<std::uint64_t>(l.width), static_cast<std::uint64_t>(l.height), 0,
+                    Raster::kMaxPixels);
+
+  std::uint64_t tableEnd = tableStart;
+  if (l.bitCount <= 8) {
+    const std::uint64_t full = std::uint64_t{1} << l.bitCount;
+    const std::uint64_t entries = colorsUsed != 0 ? colorsUsed : full;
+    // Checked against the file before anything is read, so a huge count cannot wrap.
+    const auto table =
+        in.bytes(tableStart, checkedMulAdd(entries, paletteEntrySize, 0, std::uint64_t{1} << 40));
+    tableEnd = tableStart + table.size();
+    l.paletteEntries = static_cast<int>(std::min(entries, full));
+    for (int i = 0; i < l.paletteEntries; ++i) {
+      const auto* e = table.data() + static_cast<std::size_t>(i) * paletteEntrySize;
+      l.palette[static_cast<std::size_t>(i)] = RGB(e[2], e[1], e[0]);
+    }
+  }
+  // Some writers leave the offset 0 or point it into the headers; the pixels then follow
+  // the colour table.
+  l.pixels = in.from(std::max<std::uint64_t>(pixelOffset, tableEnd));
+
+  if (l.kind == Kind::Rle8 || l.kind == Kind::Rle4) {
+    const std::uint64_t budget =
+        std::max(kRleMinPixels,
+                 checkedMulAdd(l.pixels.size(), kRlePixelsPerByte, 0, std::uint64_t{1} << 62));
+    if (pixelCount > budget) throw EInvalidGraphic();
+  } else {
+    const std::uint64_t rowBits =
+        checkedMulAdd(static_cast<std::uint64_t>(l.width), static_cast<std::uint64_t>(l.bitCount),
+                      0, std::uint64_t{1} << 40);
+    l.stride = (rowBits + 31) / 32 * 4;
+    // The last row's padding is not required: some writers leave it out.
+    const std::uint64_t needed = checkedMulAdd(l.stride, static_cast<std::uint64_t>(l.height - 1),
+                                               (rowBits + 7) / 8, std::uint64_t{1} << 62);
+    if (needed > l.pixels.size()) throw EReadError();
+  }
+  return l;
+}
+
+// Where decoded rows go: a raster's colour values or a band's bytes, rows from the top.
+template <typename Out>
+struct Target {
+  Out* base;
+  int width;
+  int height;
+  bool topDown;
+  // The output row of the file's row `fileRow` (files store bottom-up unless topDown).
+  Out* row(int fileRow) const {
+    const int y = topDown ? fileRow : height - 1 - fileRow;
+    return base + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+  }
+};
+
+// What one pixel becomes: a colour value for rasters, its red byte for bands.
+template <typename Out>
+Out fromRgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+  if constexpr (sizeof(Out) == 1) {
+    (void)g, (void)b;
+    return r;
+  } else {
+    return static_cast<Out>(RGB(r, g, b));
+  }
+}
+
+template <typename Out>
+using Lut = std::array<Out, 256>;
+
+template <typename Out>
+Lut<Out> paletteLut(const Layout& l) {
+  Lut<Out> lut{};
+  for (int i = 0; i < 256; ++i) {
+    const TColor c = l.palette[static_cast<std::size_t>(i)];
+    lut[static_cast<std::size_t>(i)] =
+        fromRgb<Out>(static_cast<std::uint8_t>(redOf(c)), static_cast<std::uint8_t>(greenOf(c)),
+                     static_cast<std::uint8_t>(blueOf(c)));
+  }
+  return lut;
+}
+
+template <typename Out, int Bits>
+void indexedRow(const std::uint8_t* src, Out* dst, int width, const Lut<Out>& lut) {
+  if constexpr (Bits == 8) {
+    for (int x = 0; x < width; ++x) dst[x] = lut[src[x]];
+  } else if constexpr (Bits == 4) {
+    for (int x = 0; x < width; ++x) {
+      const std::uint8_t b = src[x >> 1];
+      dst[x] = lut[(x & 1) ? (b & 0x0F) : (b >> 4)];
+    }
+  } else {
+    for (int x = 0; x < width; ++x) dst[x] = lut[(src[x >> 3] >> (7 - (x & 7))) & 1];
+  }
+}
+
+template <typename Out, int Step>
+void rgbRow(const std::uint8_t* src, Out* dst, int width) {
+  for (int x = 0; x < width; ++x, src += Step) dst[x] = fromRgb<Out>(src[2], src[1], src[0]);
+}
+
+template <typename Out>
+void bitfieldRow(const std::uint8_t* src, Out* dst, int width, int bitCount, const Layout& l) {
+  for (int x = 0; x < width; ++x) {
+    std::uint32_t v;
+    if (bitCount == 16) {
+      v = static_cast<std::uint32_t>(src[0] | src[1] << 8);
+      src += 2;
+    } else {
+      v = std::uint32_t{src[0]} | std::uint32_t{src[1]} << 8 | std::uint32_t{src[2]} << 16 |
+          std::uint32_t{src[3]} << 24;
+      src += 4;
+    }
+    dst[x] = fromRgb<Out>(l.red(v), l.green(v), l.blue(v));
+  }
+}
+
+// Runs `rowFn(src, dst)` for every file row; the caller has checked that the rows fit.
+template <typename Out, typename RowFn>
+void forEachRow(const Layout& l, const Target<Out>& t, RowFn rowFn) {
+  const std::uint8_t* src = l.pixels.data();
+  for (int fy = 0; fy < l.height; ++fy, src += l.stride) rowFn(src, t.row(fy));
+}
+
+// RLE8 and RLE4: pixels the stream never sets keep palette entry 0 (the caller fills them
+// so). Runs, absolute runs and deltas that would leave the raster are refused; a stream
+// that ends before its end-of-bitmap code with rows still missing is cut short.
+template <typename Out>
+void decodeRle(const Layout& l, const Target<Out>& t, const Lut<Out>& lut) {
+  const bool rle4 = l.kind == Kind::Rle4;
+  const auto s = l.pixels;
+  const std::size_t n = s.size();
+  std::size_t i = 0;
+  int x = 0, y = 0;
+  const auto need = [&](std::size_t k) {
+    if (k > n - i) throw EReadError();
+  };
+  while (true) {
+    if (i == n) {
+      // Without an end-of-bitmap code the stream must at least reach the end of the last row.
+      if (y >= l.height || (y == l.height - 1 && x == l.width)) return;
+      throw EReadError();
+    }
+    need(2);
+    const int count = s[i], value = s[i + 1];
+    i += 2;
+    if (count > 0) {
+      if (y >= l.height || count > l.width - x) throw EInvalidGraphic();
+      Out* dst = t.row(y) + x;
+      if (rle4) {
+        const Out hi = lut[static_cast<std::size_t>(value >> 4)];
+        const Out lo = lut[static_cast<std::size_t>(value & 0x0F)];
+        for (int k = 0; k < count; ++k) dst[k] = (k & 1) ? lo : hi;
+      } else {
+        std::fill(dst, dst + count, lut[static_cast<std::size_t>(value)]);
+      }
+      x += count;
+      continue;
+    }
+    switch (value) {
+      case 0:  // end of line
+        x = 0;
+        if (++y > l.height) throw EInvalidGraphic();
+        break;
+      case 1:  // end of bitmap
+        return;
+      case 2: {  // delta: move right and up (the file's rows go up)
+        need(2);
+        const int dx = s[i], dy = s[i + 1];
+        i += 2;
+        if (dx > l.width - x || dy > l.height - y) throw EInvalidGraphic();
+        x += dx;
+        y += dy;
+        break;
+      }
+      default: {  // absolute run of `value` pixels, padded to a 16-bit boundary
+        const std::size_t bytes = rle4 ? (static_cast<std::size_t>(value) + 1) / 2 : value;
+        need(bytes);
+        if (y >= l.height || value > l.width - x) throw EInvalidGraphic();
+        Out* dst = t.row(y) + x;
+        const std::uint8_t* src = s.data() + i;
+        if (rle4) {
+          for (int k = 0; k < value; ++k) {
+            const std::uint8_t b = src[k >> 1];
+            dst[k] = lut[(k & 1) ? (b & 0x0F) : (b >> 4)];
+          }
+        } else {
+          for (int k = 0; k < value; ++k) dst[k] = lut[src[k]];
+        }
+        x += value;
+        i += bytes;
+        if (bytes & 1) {
+          need(1);
+          ++i;
+        }
+        break;
+      }
+    }
+  }
+}
+
+// Fills `t` from the file's pixels, choosing the row loop once for the format.
+template <typename Out>
+void decodePixels(const Layout& l, const Target<Out>& t) {
+  const int w = l.width;
+  switch (l.kind) {
+    case Kind::Indexed: {
+      const Lut<Out> lut = paletteLut<Out>(l);
+      if (l.bitCount == 8) {
+        bool identity = false;
+        if constexpr (sizeof(Out) == 1) {
+          identity = true;
+          for (int i = 0; i < 256; ++i)
+            identity = identity && lut[static_cast<std::size_t>(i)] == i;
+        }
+        if (identity) {
+          forEachRow(l, t, [w](const std::uint8_t* src, Out* dst) {
+            std::memcpy(dst, src, static_cast<std::size_t>(w));
+          });
+        } else {
+          forEachRow(l, t, [w, &lut](const std::uint8_t* src, Out* dst) {
+            indexedRow<Out, 8>(src, dst, w, lut);
+          });
+        }
+      } else if (l.bitCount == 4) {
+        forEachRow(l, t, [w, &lut](const std::uint8_t* src, Out* dst) {
+          indexedRow<Out, 4>(src, dst, w, lut);
+        });
+      } else {
+        forEachRow(l, t, [w, &lut](const std::uint8_t* src, Out* dst) {
+          indexedRow<Out, 1>(src, dst, w, lut);
+        });
+      }
+      break;
+    }
+    case Kind::Rgb24:
+      forEachRow(l, t, [w](const std::uint8_t* src, Out* dst) { rgbRow<Out, 3>(src, dst, w); });
+      break;
+    case Kind::Rgb32:
+      forEachRow(l, t, [w](const std::uint8_t* src, Out* dst) { rgbRow<Out, 4>(src, dst, w); });
+      break;
+    case Kind::Bitfields:
+      forEachRow(l, t, [w, &l](const std::uint8_t* src, Out* dst) {
+        bitfieldRow<Out>(src, dst, w, l.bitCount, l);
+      });
+      break;
+    case Kind::Rle8:
+    case Kind::Rle4:
+      decodeRle(l, t, paletteLut<Out>(l));
+      break;
+  }
+}
+
+// The colour every pixel starts with: RLE leaves skipped pixels at palette entry 0.
+TColor initialColor(const Layout& l) {
+  return l.kind == Kind::Rle8 || l.kind == Kind::Rle4 ? l.palette[0] : clBlack;
+}
+
+}  // namespace
+
+Raster decodeBmp(std::span<const std::uint8_t> file) {
+  if (file.empty()) return Raster();
+  const Layout l = parseLayout(file);
+  Raster raster(l.width, l.height, initialColor(l));
+  decodePixels<std::uint32_t>(l, {raster.data(), l.width, l.height, l.topDown});
+  if (l.bitCount == 1) raster.setFormat(PixelFormat::Mono, {l.palette[0], l.palette[1]});
+  return raster;
+}
+
+BandBytes decodeBmpBand(std::span<const std::uint8_t> file) {
+  BandBytes band;
+  if (file.empty()) return band;
+  const Layout l = parseLayout(file);
+  band.width = l.width;
+  band.height = l.height;
+  band.pixels.assign(static_cast<std::size_t>(l.width) * static_cast<std::size_t>(l.height),
+                     bandByte(initialColor(l)));
+  decodePixels<std::uint8_t>(l, {band.pixels.data(), l.width, l.height, l.topDown});
+  return band;
+}
+
+Raster readBmp(const std::string& path) { return decodeBmp(readWholeFile(path)); }
+
+BandBytes readBmpBand(const std::string& path) { return decodeBmpBand(readWholeFile(path)); }
+
+}  // namespace vandrel
