@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <set>
 #include <utility>
 
@@ -46,6 +47,7 @@ struct FillCase {
   int left, top, right, bottom;
   Points expected;  // on a 4 x 3 raster
 };
+void PrintTo(const FillCase& c, std::ostream* os) { *os << c.name; }
 
 class FillRectTest : public testing::TestWithParam<FillCase> {};
 
@@ -95,6 +97,7 @@ struct LineCase {
   int x0, y0, x1, y1;
   Points expected;  // on an 8 x 8 raster
 };
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
 
 class LineTest : public testing::TestWithParam<LineCase> {};
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <stdexcept>
 
 namespace vandrel {
@@ -12,6 +13,7 @@ struct ColorCase {
   int r, g, b;
   TColor expected;
 };
+void PrintTo(const ColorCase& c, std::ostream* os) { *os << c.name; }
 
 class RgbTest : public testing::TestWithParam<ColorCase> {};
 
