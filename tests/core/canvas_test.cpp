@@ -4,6 +4,7 @@
 #include <set>
 #include <utility>
 
+#include "core/bmp.h"
 #include "core/raster.h"
 
 namespace vandrel {
@@ -199,6 +200,29 @@ TEST(Canvas, OneBitRasterKeepsDrawingInItsTwoColours) {
   for (int y = 0; y < 4; ++y)
     for (int x = 0; x < 4; ++x)
       EXPECT_EQ(r.pixel(x, y), y == 3 ? clBlack : clWhite) << x << "," << y;
+}
+
+TEST(Canvas, BlackOnWhiteDrawingSavedAtOneBitKeepsItsPicture) {
+  Raster r(13, 7);  // 13 columns: a row of two bytes, padded to four
+  Canvas c = r.canvas();
+  c.font().color = clBlack;
+  c.MoveTo(0, 6);
+  c.LineTo(13, 0);
+  c.TextOut(2, -2, "%");
+  c.SetPixel(12, 6, clBlack);
+  const Raster before = r;
+  r.setMonochrome();
+
+  const std::vector<std::uint8_t> file = encodeBmp(r);
+  ASSERT_GE(file.size(), 62u);
+  EXPECT_EQ(file[28], 1) << "bits per pixel";
+  const std::vector<std::uint8_t> table(file.begin() + 54, file.begin() + 62);
+  EXPECT_EQ(table, (std::vector<std::uint8_t>{0, 0, 0, 0, 255, 255, 255, 0}));
+  const Raster back = decodeBmp(file);
+  ASSERT_EQ(back.width(), 13);
+  ASSERT_EQ(back.height(), 7);
+  EXPECT_EQ(inked(back), inked(before));
+  EXPECT_FALSE(inked(back).empty());
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/bmp.h"
+
 namespace vandrel {
 namespace {
 
@@ -35,6 +37,7 @@ TEST(ImagePicture, BitmapOfANeverDrawnControlIsEmptyAndStaysSo) {
   ImagePicture image(290, 200);
   Raster& bitmap = image.bitmap();
   EXPECT_TRUE(bitmap.empty());
+  EXPECT_TRUE(encodeBmp(bitmap).empty()) << "saved as a file of length 0";
   EXPECT_EQ(bitmap.width(), 0);
   EXPECT_EQ(bitmap.height(), 0);
 
