@@ -104,17 +104,20 @@ class FontSystem {
   // The file for `font`, and whether bold must be made up. Throws FontError.
   std::pair<std::string, bool> fileFor(const Font& font) {
     const std::vector<fs::path> dirs = fontFolders();
-    const auto& index = indexOf(dirs);
-    const auto lookup = [&index](const std::vector<const char*>& names) -> std::string {
-      for (const char* name : names)
-        if (auto it = index.find(name); it != index.end()) return it->second;
-      return {};
-    };
-    for (Family f : {familyOf(font.name), Family::Sans}) {
-      const Candidates& c = candidatesOf(f);
-      if (font.bold)
-        if (std::string path = lookup(c.bold); !path.empty()) return {path, false};
-      if (std::string path = lookup(c.regular); !path.empty()) return {path, font.bold};
+    // A miss in the remembered index looks again: fonts may have been installed since.
+    for (bool rescan : {false, true}) {
+      const Index& index = indexOf(dirs, rescan);
+      const auto lookup = [&index](const std::vector<const char*>& names) -> std::string {
+        for (const char* name : names)
+          if (auto it = index.find(name); it != index.end()) return it->second;
+        return {};
+      };
+      for (Family f : {familyOf(font.name), Family::Sans}) {
+        const Candidates& c = candidatesOf(f);
+        if (font.bold)
+          if (std::string path = lookup(c.bold); !path.empty()) return {path, false};
+        if (std::string path = lookup(c.regular); !path.empty()) return {path, font.bold};
+      }
     }
     std::string looked;
     for (const char* name : candidatesOf(familyOf(font.name)).regular)
@@ -141,11 +144,11 @@ class FontSystem {
  private:
   using Index = std::map<std::string, std::string>;  // file name -> first path found
 
-  const Index& indexOf(const std::vector<fs::path>& dirs) {
+  const Index& indexOf(const std::vector<fs::path>& dirs, bool rescan) {
     std::string key;
     for (const fs::path& d : dirs) key += d.string() + '\n';
     auto it = m_indexes.find(key);
-    if (it != m_indexes.end()) return it->second;
+    if (it != m_indexes.end() && !rescan) return it->second;
     Index index;
     for (const fs::path& dir : dirs) {
       std::error_code ec;
@@ -154,11 +157,13 @@ class FontSystem {
                                                 fs::directory_options::follow_directory_symlink,
                                             ec);
       for (; !ec && walk != fs::recursive_directory_iterator(); walk.increment(ec)) {
+        // Font folders may link to each other: a depth bound keeps a link cycle finite.
+        if (walk.depth() >= 8) walk.disable_recursion_pending();
         if (!walk->is_regular_file(ec)) continue;
         index.emplace(walk->path().filename().string(), walk->path().string());
       }
     }
-    return m_indexes.emplace(key, std::move(index)).first->second;
+    return m_indexes.insert_or_assign(key, std::move(index)).first->second;
   }
 
   FT_Library m_library = nullptr;

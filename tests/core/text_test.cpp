@@ -1,9 +1,11 @@
 #include "core/text.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -148,27 +150,52 @@ TEST(Text, FaceNamesMapToFamilies) {
   EXPECT_LT(textWidth(sans, "iiii"), textWidth(sans, "MMMM"));
 }
 
-TEST(Text, MissingFontsAreAClearError) {
-  const std::filesystem::path empty =
-      std::filesystem::temp_directory_path() / ("vandrel-no-fonts-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(empty);
-  const char* old = std::getenv("VANDREL_FONT_DIR");
-  const std::string saved = old ? old : "";
-  ::setenv("VANDREL_FONT_DIR", empty.c_str(), 1);
-  Raster r(10, 10);
-  try {
-    r.canvas().TextOut(0, 0, "x");
-    ADD_FAILURE() << "drew text without a font";
-  } catch (const FontError& e) {
-    EXPECT_NE(std::string(e.what()).find("MS Sans Serif"), std::string::npos) << e.what();
-    EXPECT_NE(std::string(e.what()).find(empty.string()), std::string::npos) << e.what();
+// Points VANDREL_FONT_DIR at a fresh folder for the life of the object.
+class FontDirOverride {
+ public:
+  FontDirOverride()
+      : m_dir(std::filesystem::temp_directory_path() /
+              ("vandrel-fonts-" + std::to_string(::getpid()))) {
+    std::filesystem::create_directories(m_dir);
+    if (const char* old = std::getenv("VANDREL_FONT_DIR")) m_saved = old;
+    ::setenv("VANDREL_FONT_DIR", m_dir.c_str(), 1);
   }
-  if (old)
-    ::setenv("VANDREL_FONT_DIR", saved.c_str(), 1);
-  else
-    ::unsetenv("VANDREL_FONT_DIR");
-  std::filesystem::remove_all(empty);
-  EXPECT_NO_THROW(r.canvas().TextWidth("x"));
+  ~FontDirOverride() {
+    if (m_saved)
+      ::setenv("VANDREL_FONT_DIR", m_saved->c_str(), 1);
+    else
+      ::unsetenv("VANDREL_FONT_DIR");
+    std::filesystem::remove_all(m_dir);
+  }
+  const std::filesystem::path& dir() const { return m_dir; }
+
+ private:
+  std::filesystem::path m_dir;
+  std::optional<std::string> m_saved;
+};
+
+TEST(Text, FontFolderOverrideIsSearchedAlone) {
+  const std::string system = fontFileFor(Font{});
+  Raster r(10, 10);
+  {
+    FontDirOverride empty;
+    try {
+      r.canvas().TextOut(0, 0, "x");
+      ADD_FAILURE() << "drew text without a font";
+    } catch (const FontError& e) {
+      EXPECT_NE(std::string(e.what()).find("MS Sans Serif"), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find(empty.dir().string()), std::string::npos) << e.what();
+    }
+  }
+  {
+    FontDirOverride own;
+    std::filesystem::create_directories(own.dir() / "sub");
+    const auto copy = own.dir() / "sub" / std::filesystem::path(system).filename();
+    std::filesystem::copy_file(system, copy);
+    EXPECT_EQ(fontFileFor(Font{}), copy.string());
+    EXPECT_GT(r.canvas().TextWidth("x"), 0);
+  }
+  EXPECT_EQ(fontFileFor(Font{}), system);
 }
 
 }  // namespace
