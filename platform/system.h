@@ -16,8 +16,8 @@ void Beep(int frequencyHz, int durationMs);
 // The time of day in the locale's long time format (refreshed when the locale changes).
 QString TimeToStr(const class QTime& t);
 
-// The raw bytes of a resource of the program (":/..." in the Qt resource system); empty
-// when there is none.
+// The raw bytes of a resource of the program in the Qt resource system: `name` is either a
+// resource path (":/myCR") or a bare name, taken as ":/<name>". Empty when there is none.
 QByteArray resourceBytes(const QString& name);
 
 }  // namespace vandrel::platform

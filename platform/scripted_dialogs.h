@@ -1,0 +1,81 @@
+#pragma once
+// A Dialogs implementation for tests: it records every box and question it is shown and
+// answers the questions from a script, so no test ever waits for a real dialog.
+//
+//   ScriptedDialogs script;           // installs itself; the destructor restores the previous
+//   script.answer(Answer::No);        // the next yes/no box or confirmation answers No
+//   script.choose("/tmp/x/b1.bmp");   // the next open or save dialog chooses this path
+//   ... run the handler ...
+//   EXPECT_EQ(script.calls().size(), 2);
+//   EXPECT_TRUE(script.unexpected().isEmpty());
+//
+// A question for which the script holds no fitting reply is answered as a cancelled dialog
+// (Closed, or no path) and noted in unexpected().
+#include <QList>
+#include <QString>
+#include <deque>
+#include <functional>
+
+#include "platform/dialogs.h"
+
+namespace vandrel::platform {
+
+class ScriptedDialogs : public Dialogs {
+ public:
+  enum class Kind { MessageBox, YesNoBox, Confirm, ErrorBox, OpenPicture, SaveFile };
+  struct Call {
+    Kind kind;
+    QWidget* owner = nullptr;
+    QString text;      // message text, or the filter of a file dialog
+    QString caption;   // caption, or the title of the save dialog
+    QString fileName;  // save dialog: the proposed name
+    QString defaultExt;
+  };
+
+  ScriptedDialogs();
+  ~ScriptedDialogs() override;
+  ScriptedDialogs(const ScriptedDialogs&) = delete;
+  ScriptedDialogs& operator=(const ScriptedDialogs&) = delete;
+
+  // Queues the answer of the next yes/no box or confirmation.
+  void answer(Answer a);
+  // Queues the choice of the next open or save dialog; an empty path cancels it. A relative
+  // path is taken against the current directory; the save dialog adds its default extension
+  // to a name without one. The current directory then moves to the chosen folder.
+  void choose(const QString& path);
+  // Runs `action` when the next question comes (before its queued reply is used), as if the
+  // user did something while the dialog was open; the reply still comes from the queue.
+  void whenAsked(std::function<void()> action);
+
+  const QList<Call>& calls() const { return m_calls; }
+  QStringList texts() const;  // the text of every call, in order
+  const QStringList& unexpected() const { return m_unexpected; }
+  bool pending() const { return !m_replies.empty(); }
+  void clear();
+
+  void messageBox(QWidget* owner, const QString& text, const QString& caption) override;
+  Answer yesNoBox(QWidget* owner, const QString& text, const QString& caption) override;
+  Answer confirm(const QString& text) override;
+  void errorBox(QWidget* owner, const QString& text, const QString& caption) override;
+  QString openPicture(QWidget* owner, const QString& filter) override;
+  QString saveFile(QWidget* owner, const QString& title, const QString& filter,
+                   const QString& defaultExt, const QString& fileName) override;
+
+ private:
+  struct Reply {
+    bool isPath = false;
+    Answer answer = Answer::Closed;
+    QString path;
+  };
+  void runActions();
+  Answer nextAnswer(const QString& what);
+  QString nextPath(const QString& what, const QString& defaultExt);
+
+  Dialogs* m_previous;
+  QList<Call> m_calls;
+  std::deque<Reply> m_replies;
+  std::deque<std::function<void()>> m_actions;
+  QStringList m_unexpected;
+};
+
+}  // namespace vandrel::platform

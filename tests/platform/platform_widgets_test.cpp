@@ -1,0 +1,170 @@
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include "core/core_ui.h"
+#include "platform/dialogs.h"
+#include "platform/events.h"
+#include "platform/image_widget.h"
+#include "platform/scripted_dialogs.h"
+#include "platform/system.h"
+#include "platform/window_menu.h"
+
+using namespace vandrel;
+using namespace vandrel::platform;
+
+class PlatformWidgetsTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void imageControlFollowsThePictureRules();
+  void imageControlPaintsUnscaledAtItsCorner();
+  void imageControlReportsDoubleClicksAndMoves();
+  void pendingEventsAreHandledAndCoreUiUsesTheSeam();
+  void windowMenuOffersMinimiseCloseAndCommands();
+  void timeFormatFollowsLocaleChanges();
+  void resourcesAreReadByPathOrName();
+  void beepLastsItsDuration();
+  void workAreaIsTheScreensAvailableArea();
+};
+
+void PlatformWidgetsTest::imageControlFollowsThePictureRules() {
+  QWidget parent;
+  ImageWidget image(&parent);
+  image.setGeometry(2, 10, 105, 105);
+  image.resize(640, 480);
+  Canvas c = image.canvas();  // rule 1: the control's size at the first request
+  QCOMPARE(c.raster().width(), 640);
+  QCOMPARE(c.raster().height(), 480);
+  QCOMPARE(c.Pixel(639, 479), clWhite);
+  image.resize(320, 200);  // rule 2: later requests keep the raster
+  QCOMPARE(image.canvas().raster().width(), 640);
+  QCOMPARE(image.picture().width(), 320);
+
+  ImageWidget empty(&parent);
+  QCOMPARE(empty.bitmap().width(), 0);  // rule 3
+  QVERIFY(empty.picture().hasPicture());
+  Raster& fresh = empty.newRaster(3, 2);  // rule 4
+  QCOMPARE(fresh.width(), 3);
+  QCOMPARE(fresh.pixel(2, 1), clWhite);
+}
+
+void PlatformWidgetsTest::imageControlPaintsUnscaledAtItsCorner() {
+  ImageWidget image;
+  image.resize(6, 4);
+  Raster& r = image.newRaster(4, 2);
+  r.setPixel(0, 0, RGB(255, 0, 0));
+  r.setPixel(3, 1, RGB(10, 20, 30));
+  const QImage shot = image.grab().toImage();
+  QCOMPARE(shot.size(), QSize(6, 4));
+  QCOMPARE(QColor(shot.pixel(0, 0)), QColor(255, 0, 0));
+  QCOMPARE(QColor(shot.pixel(3, 1)), QColor(10, 20, 30));
+  QCOMPARE(QColor(shot.pixel(1, 0)), QColor(255, 255, 255));
+  QCOMPARE(rasterToImage(r).pixel(3, 1), qRgb(10, 20, 30));
+}
+
+void PlatformWidgetsTest::imageControlReportsDoubleClicksAndMoves() {
+  ImageWidget image;
+  image.resize(50, 50);
+  image.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&image));
+  QSignalSpy clicks(&image, &ImageWidget::doubleClicked);
+  QSignalSpy moves(&image, &ImageWidget::mouseMoved);
+  QTest::mouseDClick(&image, Qt::LeftButton, {}, QPoint(5, 6));
+  QCOMPARE(clicks.count(), 1);
+  QTest::mouseMove(&image, QPoint(7, 8));
+  QTRY_VERIFY(!moves.isEmpty());
+  QCOMPARE(moves.last().at(0).toInt(), 7);
+  QCOMPARE(moves.last().at(1).toInt(), 8);
+}
+
+void PlatformWidgetsTest::pendingEventsAreHandledAndCoreUiUsesTheSeam() {
+  bool ran = false;
+  QTimer::singleShot(0, [&ran] { ran = true; });
+  processPendingEvents();
+  QVERIFY(ran);
+
+  ScriptedDialogs script;
+  installCoreUi();
+  QStringList progress;
+  setProgressSink([&progress](const QString& what, qint64 done, qint64 total) {
+    progress << QStringLiteral("%1 %2/%3").arg(what).arg(done).arg(total);
+  });
+  coreUi().messageBox("The picture (b1.bmp) seems to be black!", "Operation aborted");
+  coreUi().bandProgress(2, 6, "/scenes/b3.bmp");
+  setProgressSink({});
+  setCoreUi(nullptr);
+  QCOMPARE(script.calls().size(), 1);
+  QCOMPARE(script.calls()[0].kind, ScriptedDialogs::Kind::MessageBox);
+  QCOMPARE(script.calls()[0].owner, nullptr);
+  QCOMPARE(script.calls()[0].caption, QStringLiteral("Operation aborted"));
+  QCOMPARE(progress, QStringList{"Loading b3.bmp 2/6"});
+}
+
+void PlatformWidgetsTest::windowMenuOffersMinimiseCloseAndCommands() {
+  QWidget window;
+  window.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&window));
+  WindowMenu menu(&window);
+  menu.addSeparator();
+  menu.addCommand(QStringLiteral("Help"), 1026);
+  menu.addCommand(QStringLiteral("About"), 1025);
+  QStringList entries;
+  for (QAction* a : menu.menu()->actions()) entries << (a->isSeparator() ? "-" : a->text());
+  QCOMPARE(entries, (QStringList{"Minimise", "-", "Close", "-", "Help", "About"}));
+
+  QSignalSpy commands(&menu, &WindowMenu::command);
+  menu.trigger(1025);
+  QCOMPARE(commands.count(), 1);
+  QCOMPARE(commands[0][0].toInt(), 1025);
+
+  QTest::keyClick(&window, Qt::Key_Space, Qt::AltModifier);
+  QTRY_VERIFY(menu.menu()->isVisible());
+  menu.menu()->hide();
+  menu.trigger(WindowMenu::SC_CLOSE);
+  QTRY_VERIFY(!window.isVisible());
+}
+
+void PlatformWidgetsTest::timeFormatFollowsLocaleChanges() {
+  const QLocale before;
+  QEvent change(QEvent::LocaleChange);
+  QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+  QApplication::sendEvent(qApp, &change);
+  QCOMPARE(TimeToStr(QTime(14, 5, 9)), QStringLiteral("14:05:09"));
+  QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+  QCOMPARE(TimeToStr(QTime(14, 5, 9)), QStringLiteral("14:05:09"));  // cached until told
+  QApplication::sendEvent(qApp, &change);
+  QCOMPARE(TimeToStr(QTime(14, 5, 9)), QStringLiteral("2:05:09 PM"));
+  QLocale::setDefault(before);
+  QApplication::sendEvent(qApp, &change);
+}
+
+void PlatformWidgetsTest::resourcesAreReadByPathOrName() {
+  QCOMPARE(resourceBytes(QStringLiteral(":/platform-test/sample")),
+           QByteArray("Vandrel test resource"));
+  QCOMPARE(resourceBytes(QStringLiteral("platform-test/sample")),
+           QByteArray("Vandrel test resource"));
+  QVERIFY(resourceBytes(QStringLiteral("no-such-resource")).isEmpty());
+}
+
+void PlatformWidgetsTest::beepLastsItsDuration() {
+  QElapsedTimer timer;
+  timer.start();
+  Beep(1000, 120);
+  QVERIFY2(timer.elapsed() >= 120, qPrintable(QString::number(timer.elapsed())));
+  timer.restart();
+  Beep(1000, 0);
+  QVERIFY(timer.elapsed() < 100);
+}
+
+void PlatformWidgetsTest::workAreaIsTheScreensAvailableArea() {
+  QCOMPARE(workArea(), QGuiApplication::primaryScreen()->availableGeometry());
+  QVERIFY(!workArea().isEmpty());
+}
+
+QTEST_MAIN(PlatformWidgetsTest)
+#include "platform_widgets_test.moc"
