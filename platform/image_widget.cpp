@@ -3,27 +3,35 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
-#include <bit>
 
 namespace vandrel::platform {
 
-static_assert(std::endian::native == std::endian::little,
-              "colour values 0x00BBGGRR are read as R, G, B, X bytes");
+namespace {
 
-QImage rasterView(const Raster& raster) {
-  if (raster.empty()) return {};
-  // 0x00BBGGRR in little-endian memory is the byte sequence R, G, B, 0: exactly RGBX8888.
-  return QImage(reinterpret_cast<const uchar*>(raster.data()), raster.width(), raster.height(),
-                static_cast<qsizetype>(raster.width()) * 4, QImage::Format_RGBX8888);
+// Part of a raster as an opaque RGB32 image: colour value 0x00BBGGRR becomes 0xFFRRGGBB.
+QImage imageOf(const Raster& raster, const QRect& area) {
+  QImage image(area.size(), QImage::Format_RGB32);
+  for (int y = 0; y < area.height(); ++y) {
+    const std::uint32_t* in = raster.row(area.top() + y) + area.left();
+    auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
+    for (int x = 0; x < area.width(); ++x) {
+      const std::uint32_t c = in[x];
+      out[x] = 0xFF000000u | ((c & 0xFFu) << 16) | (c & 0xFF00u) | ((c >> 16) & 0xFFu);
+    }
+  }
+  return image;
 }
 
+}  // namespace
+
 QImage rasterToImage(const Raster& raster) {
-  return rasterView(raster).convertToFormat(QImage::Format_ARGB32);
+  if (raster.empty()) return {};
+  return imageOf(raster, QRect(0, 0, raster.width(), raster.height()))
+      .convertToFormat(QImage::Format_ARGB32);
 }
 
 ImageWidget::ImageWidget(QWidget* parent) : QWidget(parent), m_picture(width(), height()) {
   setMouseTracking(true);
-  setAttribute(Qt::WA_OpaquePaintEvent, false);
 }
 
 ImagePicture& ImageWidget::synced() const {
@@ -58,7 +66,7 @@ void ImageWidget::paintEvent(QPaintEvent* event) {
   const QRect area = event->rect() & QRect(0, 0, raster->width(), raster->height());
   if (area.isEmpty()) return;
   QPainter painter(this);
-  painter.drawImage(area.topLeft(), rasterView(*raster), area);
+  painter.drawImage(area.topLeft(), imageOf(*raster, area));
 }
 
 void ImageWidget::resizeEvent(QResizeEvent* event) {

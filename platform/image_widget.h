@@ -44,8 +44,5 @@ class ImageWidget : public QWidget {
 
 // A raster as a QImage (a copy, ARGB32, for painting and for the file dialog's preview).
 QImage rasterToImage(const Raster& raster);
-// The raster's pixels seen as a QImage without copying; valid while the raster lives and
-// keeps its size.
-QImage rasterView(const Raster& raster);
 
 }  // namespace vandrel::platform

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QRect>
 #include <QString>
+#include <QTime>
 
 namespace vandrel::platform {
 
@@ -14,7 +15,7 @@ QRect workArea();
 void Beep(int frequencyHz, int durationMs);
 
 // The time of day in the locale's long time format (refreshed when the locale changes).
-QString TimeToStr(const class QTime& t);
+QString TimeToStr(const QTime& t);
 
 // The raw bytes of a resource of the program in the Qt resource system: `name` is either a
 // resource path (":/myCR") or a bare name, taken as ":/<name>". Empty when there is none.
