@@ -1,0 +1,184 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "products/products.h"
+#include "scene.h"
+
+namespace vandrel {
+namespace {
+
+using test::makeLayers;
+using test::randomLayers;
+
+// The numbering by first occurrence exactly as written down for the product: pack the keys,
+// then for each pixel with a key left, give every pixel from there on with the same key the
+// next class number and consume the key. Quadratic; small scenes only.
+struct Reference {
+  std::vector<std::int32_t> classMap;
+  std::int32_t count = 0;
+};
+Reference referenceScan(const LS_layers8& layers) {
+  const std::size_t n = layers[0].Pixels.size();
+  std::vector<std::uint64_t> key(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    std::uint64_t v = 0;
+    for (int j = 0; j < layers.size(); ++j) v = v * 256 + layers[j].Pixels[k];
+    key[k] = v;
+  }
+  Reference r;
+  r.classMap.assign(n, 0);
+  for (std::size_t k = 0; k < n; ++k) {
+    if (key[k] == 0) continue;
+    const std::uint64_t p = key[k];
+    ++r.count;
+    for (std::size_t j = k; j < n; ++j)
+      if (key[j] == p) {
+        r.classMap[j] = r.count;
+        key[j] = 0;
+      }
+  }
+  return r;
+}
+
+std::vector<std::int32_t> classMapOf(const Classification& c) {
+  return {c.ClassMap.begin(), c.ClassMap.end()};
+}
+
+struct WorkedCase {
+  const char* name;
+  int w, h;
+  std::vector<std::vector<std::uint8_t>> bands;
+  std::vector<std::int32_t> classMap;
+  std::int32_t count;
+};
+
+const WorkedCase kWorked[] = {
+    // Keys 261, 261, 0, 517.
+    {"TwoLayersTwoByTwo", 2, 2, {{1, 1, 0, 2}, {5, 5, 0, 5}}, {1, 1, 0, 2}, 2},
+    // Pattern B (7) first occurs at pixel 3, pattern A (9) at pixel 5: B is class 1.
+    {"FirstOccurrenceOrder", 8, 1, {{0, 0, 0, 7, 0, 9, 7, 9}}, {0, 0, 0, 1, 0, 2, 1, 2}, 2},
+    // All-zero pixels are class 0 however many share them; partly zero pixels are classified.
+    {"ZerosAreNoClass", 3, 2, {{0, 0, 0, 4, 0, 0}, {0, 0, 3, 0, 0, 3}}, {0, 0, 1, 2, 0, 1}, 2},
+    {"AllBlack", 2, 2, {{0, 0, 0, 0}, {0, 0, 0, 0}}, {0, 0, 0, 0}, 0},
+    // The same bytes in another band order are other keys, but the same classes.
+    {"ReorderedBands", 2, 2, {{5, 5, 0, 5}, {1, 1, 0, 2}}, {1, 1, 0, 2}, 2},
+};
+
+class WorkedExample : public testing::TestWithParam<WorkedCase> {};
+
+TEST_P(WorkedExample, GivesTheClassMapAndCount) {
+  const WorkedCase& c = GetParam();
+  const Classification got = ClassifyPatterns(makeLayers(c.w, c.h, c.bands));
+  EXPECT_EQ(classMapOf(got), c.classMap);
+  EXPECT_EQ(got.count, c.count);
+}
+
+INSTANTIATE_TEST_SUITE_P(Classify, WorkedExample, testing::ValuesIn(kWorked),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PatternKey, PacksLayerZeroIntoTheHighestUsedByte) {
+  const LS_layers8 set = makeLayers(2, 2, {{1, 1, 0, 2}, {5, 5, 0, 5}});
+  EXPECT_EQ(PatternKey(set, 0), 261u);
+  EXPECT_EQ(PatternKey(set, 2), 0u);
+  EXPECT_EQ(PatternKey(set, 3), 517u);
+}
+
+TEST(Classify, OneLayerGivesOneClassPerNonZeroValue) {
+  std::vector<std::uint8_t> band(64 * 64);
+  for (std::size_t k = 0; k < band.size(); ++k) band[k] = static_cast<std::uint8_t>(k * 37 % 256);
+  const Classification got = ClassifyPatterns(makeLayers(64, 64, {band}));
+  EXPECT_EQ(got.count, 255);
+  EXPECT_EQ(*std::max_element(got.ClassMap.begin(), got.ClassMap.end()), 255);
+}
+
+TEST(Classify, ReorderingEqualSizedBandsKeepsClasses) {
+  LS_layers8 set = randomLayers(5, 40, 30, 3, 0.3, 11);
+  LS_layers8 reordered;
+  reordered.setLength(5);
+  const int order[] = {3, 0, 4, 2, 1};
+  for (int j = 0; j < 5; ++j) reordered[j] = set[order[j]];
+  const Classification a = ClassifyPatterns(set);
+  const Classification b = ClassifyPatterns(reordered);
+  EXPECT_EQ(classMapOf(a), classMapOf(b));
+  EXPECT_EQ(a.count, b.count);
+}
+
+// The hash-table pass against the scan above: few patterns (many repeats and all-zero
+// pixels), a middle range, and every pixel a pattern of its own (seven random bands).
+struct RandomCase {
+  const char* name;
+  int bands, w, h, maxValue;
+  double zeroShare;
+  unsigned seed;
+};
+const RandomCase kRandom[] = {
+    {"FewPatternsManyZeros", 3, 61, 47, 1, 0.6, 1},
+    {"FewPatternsOneBand", 1, 257, 3, 4, 0.1, 2},
+    {"HundredsOfPatterns", 4, 90, 70, 4, 0.2, 3},
+    {"ThousandsOfPatterns", 2, 128, 128, 255, 0.05, 4},
+    {"EveryPixelItsOwn", 7, 150, 101, 255, 0.0, 5},
+    {"SevenBandsSomeZero", 7, 99, 99, 2, 0.5, 6},
+    {"SinglePixel", 7, 1, 1, 255, 0.0, 7},
+};
+
+class AgainstScan : public testing::TestWithParam<RandomCase> {};
+
+TEST_P(AgainstScan, SameClassesAsTheFirstOccurrenceScan) {
+  const RandomCase& c = GetParam();
+  const LS_layers8 set = randomLayers(c.bands, c.w, c.h, c.maxValue, c.zeroShare, c.seed);
+  const Reference want = referenceScan(set);
+  const Classification got = ClassifyPatterns(set);
+  EXPECT_EQ(got.count, want.count);
+  EXPECT_EQ(classMapOf(got), want.classMap);
+}
+
+INSTANTIATE_TEST_SUITE_P(Classify, AgainstScan, testing::ValuesIn(kRandom),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Classify, ReportsProgressUpToTheWholeScene) {
+  const LS_layers8 set = randomLayers(2, 1500, 1000, 255, 0.1, 9);
+  std::vector<std::int64_t> done;
+  ClassifyPatterns(set, [&](std::int64_t d, std::int64_t total) {
+    EXPECT_EQ(total, 1500000);
+    done.push_back(d);
+  });
+  ASSERT_GE(done.size(), 2u);
+  EXPECT_TRUE(std::is_sorted(done.begin(), done.end()));
+  EXPECT_EQ(done.back(), 1500000);
+}
+
+struct RefusedSet {
+  const char* name;
+  LS_layers8 set;
+  std::string message;
+};
+
+TEST(Classify, RefusesSetsItCannotReadSafely) {
+  LS_layers8 eight = randomLayers(8, 2, 2, 9, 0, 1);
+  LS_layers8 unequal = makeLayers(3, 2, {{1, 2, 3, 4, 5, 6}, {1, 2, 3, 4, 5, 6}});
+  unequal[1].Width = 2;
+  unequal[1].Height = 3;
+  LS_layers8 short_ = makeLayers(3, 2, {{1, 2, 3, 4, 5, 6}, {1, 2, 3}});
+  const RefusedSet cases[] = {
+      {"empty", LS_layers8(), "No bands are loaded."},
+      {"eight", eight, "At most 7 bands can be classified, not 8."},
+      {"unequal", unequal,
+       "The bands differ in size: b1.bmp is 3 x 2 pixels, b2.bmp is 2 x 3 pixels."},
+      {"short", short_, "The band b2.bmp does not hold 3 x 2 pixels."},
+  };
+  for (const RefusedSet& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(classificationRefusal(c.set).value_or(""), c.message);
+    try {
+      ClassifyPatterns(c.set);
+      ADD_FAILURE() << "not refused";
+    } catch (const EProductRefused& e) {
+      EXPECT_EQ(e.what(), c.message);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vandrel
