@@ -1,0 +1,319 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <array>
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/bmp.h"
+#include "core/raster.h"
+#include "run_program.h"
+
+namespace vandrel {
+namespace {
+
+namespace fs = std::filesystem;
+using test::fileText;
+using test::ProgramResult;
+using test::runProgram;
+
+const std::string kSamples = VANDREL_SAMPLES;
+std::string sample(const std::string& name) { return kSamples + "/" + name; }
+
+// A fresh folder per test; results go to its "out" subfolder.
+class Cli : public testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(info->test_suite_name()) + "_" + info->name();
+    for (char& c : name)
+      if (c == '/') c = '_';
+    m_root = fs::temp_directory_path() / ("vandrel_cli_" + std::to_string(getpid()) + "_" + name);
+    fs::remove_all(m_root);
+    fs::create_directories(m_root);
+  }
+  void TearDown() override { fs::remove_all(m_root); }
+
+  fs::path out() const { return m_root / "out"; }
+  std::string file(const std::string& name) const { return (m_root / name).string(); }
+
+  ProgramResult run(std::vector<std::string> args) { return runProgram(VANDREL_CLI, args, m_root); }
+
+  // Names of everything in the output folder (none when it does not exist).
+  std::set<std::string> outputFiles() const {
+    std::set<std::string> names;
+    if (fs::exists(out()))
+      for (const auto& e : fs::directory_iterator(out())) names.insert(e.path().filename());
+    return names;
+  }
+
+  fs::path m_root;
+};
+
+std::vector<std::string> lines(const std::string& text, const std::string& end) {
+  std::vector<std::string> out;
+  std::size_t at = 0;
+  for (std::size_t next; (next = text.find(end, at)) != std::string::npos; at = next + end.size())
+    out.push_back(text.substr(at, next - at));
+  EXPECT_EQ(at, text.size()) << "text does not end with a line end";
+  return out;
+}
+
+// The messages of "HH:MM:SS - message" lines.
+std::vector<std::string> messages(const std::vector<std::string>& logLines) {
+  static const std::regex stamp(R"(^([01][0-9]|2[0-3]):[0-5][0-9]:[0-5][0-9] - (.*)$)");
+  std::vector<std::string> out;
+  for (const std::string& line : logLines) {
+    std::smatch m;
+    EXPECT_TRUE(std::regex_match(line, m, stamp)) << line;
+    out.push_back(m.size() > 2 ? m[2].str() : line);
+  }
+  return out;
+}
+
+TEST_F(Cli, SampleSceneGivesTheCompositeClassesAndLog) {
+  const std::vector<std::string> names{"b1.bmp", "b2.bmp", "b3.bmp", "b4.bmp", "b5.bmp", "b7.bmp"};
+  std::vector<std::string> args{"-o", out().string()};
+  for (const auto& n : names) args.push_back(sample(n));
+  const ProgramResult r = run(args);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+
+  // The bands, read here with the core reader.
+  std::vector<BandBytes> bands;
+  for (const auto& n : names) bands.push_back(readBmpBand(sample(n)));
+  const int w = bands[0].width, h = bands[0].height;
+  const std::size_t n = static_cast<std::size_t>(w) * h;
+
+  // Classes by first occurrence of each 6-byte tuple, counted with a map.
+  std::map<std::array<std::uint8_t, 6>, std::int32_t> classOf;
+  std::vector<std::int32_t> classMap(n, 0);
+  for (std::size_t k = 0; k < n; ++k) {
+    std::array<std::uint8_t, 6> t{};
+    for (int j = 0; j < 6; ++j) t[j] = bands[j].pixels[k];
+    if (t == std::array<std::uint8_t, 6>{}) continue;
+    auto [it, inserted] = classOf.emplace(t, static_cast<std::int32_t>(classOf.size()) + 1);
+    classMap[k] = it->second;
+  }
+  const auto count = classOf.size();
+  ASSERT_LT(count, std::size_t{1} << 24);
+
+  // Default choice 3,2,1: red b3, green b2, blue b1.
+  const Raster composite = readBmp((out() / "CombinedRGB.bmp").string());
+  const Raster classes = readBmp((out() / "ClassifiedRGB24.bmp").string());
+  const Raster ored = readBmp((out() / "ClassifiedRGB24_OR_RGB.bmp").string());
+  const Raster anded = readBmp((out() / "ClassifiedRGB24_AND_RGB.bmp").string());
+  for (const Raster* image : {&composite, &classes, &ored, &anded}) {
+    ASSERT_EQ(image->width(), w);
+    ASSERT_EQ(image->height(), h);
+  }
+  std::size_t wrong = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const std::size_t k = static_cast<std::size_t>(y) * w + x;
+      const TColor rgb = RGB(bands[2].pixels[k], bands[1].pixels[k], bands[0].pixels[k]);
+      wrong += composite.pixel(x, y) != rgb;
+      wrong += classes.pixel(x, y) != classMap[k];
+      wrong += ored.pixel(x, y) != (classMap[k] | rgb);
+      wrong += anded.pixel(x, y) != (classMap[k] & rgb);
+    }
+  EXPECT_EQ(wrong, 0u);
+
+  // Standard output carries the log lines as the log file does, the file with CR LF.
+  const std::vector<std::string> logLines = lines(fileText(out() / "Vandrel.log"), "\r\n");
+  EXPECT_EQ(lines(r.out, "\n"), logLines);
+  const std::string dir = fs::absolute(out()).lexically_normal().string();
+  std::vector<std::string> want{
+      "-> Load bitmaps. This may take a while due to several computations which will be "
+      "applied.",
+      "Success: Loaded the bitmaps (including pre-computations)."};
+  for (const auto& name : names)
+    want.push_back("Success: Histogram saved as \"histogram_for_" + name + "\"");
+  for (const char* line :
+       {"-> Starting color combination.", "Success: Color combination finished."})
+    want.push_back(line);
+  want.push_back("Success: " + dir + "/CombinedRGB.bmp saved.");
+  want.push_back("-> Starting classification. This will take VERY long!");
+  want.push_back("Success: Classification finished. (found " + std::to_string(count) +
+                 " distinct pattern)");
+  for (const char* name :
+       {"ClassifiedRGB24.bmp", "ClassifiedRGB24_OR_RGB.bmp", "ClassifiedRGB24_AND_RGB.bmp"})
+    want.push_back("Success: " + dir + "/" + name + " saved.");
+  EXPECT_EQ(messages(logLines), want);
+
+  std::set<std::string> files{"CombinedRGB.bmp", "ClassifiedRGB24.bmp",
+                              "ClassifiedRGB24_OR_RGB.bmp", "ClassifiedRGB24_AND_RGB.bmp",
+                              "Vandrel.log"};
+  for (const auto& name : names) files.insert("histogram_for_" + name);
+  EXPECT_EQ(outputFiles(), files);
+}
+
+TEST_F(Cli, HistogramChartsAreOneBitBlackAndWhite) {
+  const ProgramResult r = run({"-q", "--no-classify", "-o", out().string(), sample("b4.bmp")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string bytes = fileText(out() / "histogram_for_b4.bmp");
+  ASSERT_GT(bytes.size(), 62u);
+  EXPECT_EQ(bytes[28], 1) << "bits per pixel";
+  // Colour table at 54: entry 0 black, entry 1 white (blue, green, red, 0).
+  EXPECT_EQ(bytes.substr(54, 8), std::string("\0\0\0\0\xff\xff\xff\0", 8));
+  const Raster chart = readBmp((out() / "histogram_for_b4.bmp").string());
+  ASSERT_EQ(chart.width(), 290);
+  ASSERT_EQ(chart.height(), 200);
+  for (int y = 0; y < 200; ++y) {
+    EXPECT_EQ(chart.pixel(0, y), clWhite) << "bin 0 is always empty";
+    EXPECT_EQ(chart.pixel(262, y), clBlack) << "axis";
+  }
+}
+
+TEST_F(Cli, OptionsChooseBandsAndSteps) {
+  const ProgramResult r =
+      run({"--quiet", "--no-classify", "--no-histograms", "--rgb=1,1,4", "--out", out().string(),
+           sample("b1.bmp"), sample("b2.bmp"), sample("b3.bmp"), sample("b4.bmp")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(outputFiles(), (std::set<std::string>{"CombinedRGB.bmp", "Vandrel.log"}));
+  const BandBytes b1 = readBmpBand(sample("b1.bmp"));
+  const BandBytes b4 = readBmpBand(sample("b4.bmp"));
+  const Raster composite = readBmp((out() / "CombinedRGB.bmp").string());
+  for (int x = 0; x < b1.width; x += 7) {
+    const std::size_t k = static_cast<std::size_t>(100) * b1.width + x;
+    EXPECT_EQ(composite.pixel(x, 100), RGB(b1.pixels[k], b1.pixels[k], b4.pixels[k]));
+  }
+  EXPECT_EQ(messages(lines(fileText(out() / "Vandrel.log"), "\r\n")).size(), 5u);
+}
+
+TEST_F(Cli, FewerThanThreeBandsDefaultToGreyOfTheFirst) {
+  const ProgramResult r =
+      run({"-q", "--no-histograms", "-o", out().string(), sample("b5.bmp"), sample("b7.bmp")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const BandBytes b5 = readBmpBand(sample("b5.bmp"));
+  const Raster composite = readBmp((out() / "CombinedRGB.bmp").string());
+  EXPECT_EQ(composite.pixel(10, 20),
+            RGB(b5.pixels[20 * b5.width + 10], b5.pixels[20 * b5.width + 10],
+                b5.pixels[20 * b5.width + 10]));
+}
+
+// Inputs made for the refusals: a black band, a band of another size, broken files.
+struct Refusal {
+  const char* name;
+  std::vector<std::string> bands;  // sample names, or fixtures written by the test
+  std::vector<std::string> options;
+  int status;
+  std::string message;  // the whole of standard error for status 1
+};
+
+const Refusal kRefusals[] = {
+    {"EightBands",
+     {"b1.bmp", "b2.bmp", "b3.bmp", "b4.bmp", "b5.bmp", "b7.bmp", "b1.bmp", "b2.bmp"},
+     {},
+     1,
+     "Sorry, the number of pictures exceeds 7. Correct it and try again."},
+    {"BlackBand",
+     {"b1.bmp", "black.bmp", "b3.bmp"},
+     {},
+     1,
+     "The picture (black.bmp) seems to be black!"},
+    {"EmptyFileIsBlack", {"empty.bmp"}, {}, 1, "The picture (empty.bmp) seems to be black!"},
+    {"NotABitmap", {"b1.bmp", "corrupt.bmp"}, {}, 1, "Bitmap image is not valid"},
+    {"CutShort", {"short.bmp"}, {}, 1, "Stream read error"},
+    {"MissingFile", {"missing.bmp"}, {}, 1, "Cannot open file @missing.bmp"},
+    {"UnequalSizes",
+     {"b1.bmp", "small.bmp"},
+     {},
+     1,
+     "The bands differ in size: b1.bmp is 349 x 352 pixels, small.bmp is 3 x 2 pixels."},
+    {"UnequalSizesWithoutClassifying",
+     {"small.bmp", "b1.bmp"},
+     {"--no-classify", "--rgb", "2,1,2"},
+     1,
+     "The bands differ in size: b1.bmp is 349 x 352 pixels, small.bmp is 3 x 2 pixels."},
+    {"RgbPastTheBands",
+     {"b1.bmp", "b2.bmp", "b3.bmp"},
+     {"--rgb", "1,2,4"},
+     1,
+     "The band chosen for blue (number 4) is not loaded: 3 bands are loaded."},
+    {"DefaultRgbNeedsNothingMissing",
+     {"b1.bmp", "b2.bmp"},
+     {"--rgb", "3,2,1"},
+     1,
+     "The band chosen for red (number 3) is not loaded: 2 bands are loaded."},
+    {"RgbTwoValues", {"b1.bmp"}, {"--rgb", "1,2"}, 2, ""},
+    {"RgbZero", {"b1.bmp"}, {"--rgb", "0,1,1"}, 2, ""},
+    {"RgbNotNumbers", {"b1.bmp"}, {"--rgb", "r,g,b"}, 2, ""},
+    {"RgbTrailing", {"b1.bmp"}, {"--rgb", "1,1,1,"}, 2, ""},
+    {"RgbMissingValue", {"b1.bmp"}, {"--rgb"}, 2, ""},
+    {"NoBands", {}, {}, 2, ""},
+    {"UnknownOption", {"b1.bmp"}, {"--colour"}, 2, ""},
+    {"OutWithoutValue", {"b1.bmp"}, {"-o"}, 2, ""},
+};
+
+class Refused : public Cli, public testing::WithParamInterface<Refusal> {};
+
+TEST_P(Refused, SaysWhyAndWritesNothing) {
+  const Refusal& c = GetParam();
+  writeBmp(Raster(4, 3, clBlack), file("black.bmp"));
+  writeBmp(Raster(3, 2, RGB(9, 9, 9)), file("small.bmp"));
+  writeFileAtomically(file("empty.bmp"), {});
+  const std::string junk = "XX this is not a bitmap at all, but long enough to be read";
+  writeFileAtomically(file("corrupt.bmp"), std::vector<std::uint8_t>(junk.begin(), junk.end()));
+  const std::string cut = "BM\x10\0\0\0\0\0\0\0";
+  writeFileAtomically(file("short.bmp"), std::vector<std::uint8_t>(cut.begin(), cut.end()));
+
+  std::vector<std::string> args{"-o", out().string()};
+  args.insert(args.end(), c.options.begin(), c.options.end());
+  for (const std::string& band : c.bands)
+    args.push_back(fs::exists(sample(band)) ? sample(band) : file(band));
+  const ProgramResult r = run(args);
+  EXPECT_EQ(r.status, c.status) << r.err;
+  if (c.status == 1) {
+    std::string message = c.message;
+    if (const auto at = message.find('@'); at != std::string::npos)
+      message.replace(at, 1, m_root.string() + "/");
+    EXPECT_EQ(r.err, message + "\n");
+  } else {
+    EXPECT_EQ(r.err.rfind("vandrel-cli: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("Usage: vandrel-cli"), std::string::npos);
+  }
+  EXPECT_EQ(outputFiles(), std::set<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, Refused, testing::ValuesIn(kRefusals),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A result that cannot be written ends the run: what was finished stays, the log tells
+// where it stopped, and no partly written file is left.
+TEST_F(Cli, FailedWriteStopsWithTheReasonAndKeepsTheLog) {
+  fs::create_directories(out() / "ClassifiedRGB24_OR_RGB.bmp");
+  const ProgramResult r = run({"-q", "--no-histograms", "-o", out().string(), sample("b1.bmp"),
+                               sample("b2.bmp"), sample("b3.bmp")});
+  EXPECT_EQ(r.status, 1);
+  const std::string target = (fs::absolute(out()) / "ClassifiedRGB24_OR_RGB.bmp").string();
+  EXPECT_EQ(r.err, "Cannot create file " + target + "\n");
+  EXPECT_EQ(outputFiles(), (std::set<std::string>{"CombinedRGB.bmp", "ClassifiedRGB24.bmp",
+                                                  "ClassifiedRGB24_OR_RGB.bmp", "Vandrel.log"}));
+  EXPECT_TRUE(fs::is_directory(out() / "ClassifiedRGB24_OR_RGB.bmp"));
+  const auto logged = messages(lines(fileText(out() / "Vandrel.log"), "\r\n"));
+  ASSERT_FALSE(logged.empty());
+  EXPECT_EQ(logged.back(), "Error: Cannot create file " + target);
+}
+
+TEST_F(Cli, OutputFolderThatCannotBeMade) {
+  writeFileAtomically(file("plain"), {});
+  const ProgramResult r = run({"-q", "-o", file("plain") + "/out", sample("b1.bmp")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Cannot create folder " + file("plain") + "/out\n");
+}
+
+TEST_F(Cli, HelpListsTheOptions) {
+  const ProgramResult r = run({"--help"});
+  EXPECT_EQ(r.status, 0);
+  for (const char* word : {"--out", "--rgb", "--no-classify", "--no-histograms", "--quiet", "2^24"})
+    EXPECT_NE(r.out.find(word), std::string::npos) << word;
+}
+
+}  // namespace
+}  // namespace vandrel
