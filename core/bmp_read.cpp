@@ -21,7 +21,7 @@ constexpr std::uint32_t kCoreHeaderSize = 12, kInfoHeaderSize = 40;
 // or kRleMinPixels in all, whichever is larger. Real encoders stay far below: a row of one
 // colour costs two bytes per 255 pixels, an empty row two bytes.
 constexpr std::uint64_t kRlePixelsPerByte = 1024;
-constexpr std::uint64_t kRleMinPixels = std::uint64_t{1} << 24;
+constexpr std::uint64_t kRleMinPixels = std::uint64_t{1} << 22;
 
 // a x b + c, refused as not valid when it exceeds `max`; never wraps.
 std::uint64_t checkedMulAdd(std::uint64_t a, std::uint64_t b, std::uint64_t c, std::uint64_t max) {

@@ -1,0 +1,165 @@
+// Loading speed: LoadLayers on seven 8-bit bands of 6000 x 6000 pixels against a plain read
+// loop over the same files. The bands are made once, in a temporary folder, by mirror-tiling
+// the sample scene's bands; the ratio of the two times is printed at the end.
+//   load_bench [benchmark flags]       VANDREL_SAMPLES=DIR overrides the sample folder
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/bmp.h"
+#include "core/core_ui.h"
+#include "core/layers.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr int kSide = 6000;
+constexpr int kBands = 7;
+
+class QuietUi final : public vandrel::CoreUi {
+ public:
+  void messageBox(const std::string& text, const std::string&) override {
+    std::fprintf(stderr, "load_bench: %s\n", text.c_str());
+  }
+  void processPendingEvents() override {}
+};
+
+void putU32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+// An 8-bit grey BMP (bottom-up, 256-entry grey table) of `side` x `side` pixels whose
+// pixel (x, y) is the band's pixel at the mirrored position, so the tiles join seamlessly.
+std::vector<std::uint8_t> tiledBand(const vandrel::BandBytes& band, int side) {
+  const auto mirror = [](int i, int n) {
+    const int p = i % (2 * n);
+    return p < n ? p : 2 * n - 1 - p;
+  };
+  const std::size_t stride = (static_cast<std::size_t>(side) + 3) / 4 * 4;
+  const std::size_t offset = 14 + 40 + 1024;
+  std::vector<std::uint8_t> file(offset + stride * static_cast<std::size_t>(side), 0);
+  file[0] = 'B';
+  file[1] = 'M';
+  putU32(file, 2, static_cast<std::uint32_t>(file.size()));
+  putU32(file, 10, static_cast<std::uint32_t>(offset));
+  putU32(file, 14, 40);
+  putU32(file, 18, static_cast<std::uint32_t>(side));
+  putU32(file, 22, static_cast<std::uint32_t>(side));
+  file[26] = 1;
+  file[28] = 8;
+  putU32(file, 46, 256);
+  for (int i = 0; i < 256; ++i)
+    for (int c = 0; c < 3; ++c)
+      file[54 + 4 * static_cast<std::size_t>(i) + c] = static_cast<std::uint8_t>(i);
+  std::vector<int> columns(static_cast<std::size_t>(side));
+  for (int x = 0; x < side; ++x) columns[static_cast<std::size_t>(x)] = mirror(x, band.width);
+  for (int y = 0; y < side; ++y) {
+    const std::uint8_t* src =
+        band.pixels.data() + static_cast<std::size_t>(mirror(y, band.height)) * band.width;
+    std::uint8_t* dst = file.data() + offset + static_cast<std::size_t>(side - 1 - y) * stride;
+    for (int x = 0; x < side; ++x) dst[x] = src[columns[static_cast<std::size_t>(x)]];
+  }
+  return file;
+}
+
+struct Scene {
+  fs::path folder;
+  std::vector<std::string> paths;
+
+  Scene() {
+    const char* env = std::getenv("VANDREL_SAMPLES");
+    const std::string samples = env ? env : VANDREL_SAMPLES;
+    folder = fs::temp_directory_path() / ("vandrel_load_bench_" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    const char* names[] = {"b1", "b2", "b3", "b4", "b5", "b7"};
+    for (int i = 0; i < kBands; ++i) {
+      const std::string name = names[i % 6];
+      const vandrel::BandBytes band = vandrel::readBmpBand(samples + "/" + name + ".bmp");
+      const std::vector<std::uint8_t> file = tiledBand(band, kSide);
+      const std::string path =
+          (folder / ("big" + std::to_string(i) + "_" + name + ".bmp")).string();
+      std::ofstream(path, std::ios::binary)
+          .write(reinterpret_cast<const char*>(file.data()),
+                 static_cast<std::streamsize>(file.size()));
+      paths.push_back(path);
+    }
+  }
+  ~Scene() { fs::remove_all(folder); }
+};
+
+Scene* g_scene = nullptr;
+
+// The baseline: every file read through once with read() into one reused buffer.
+void BM_PlainReadLoop(benchmark::State& state) {
+  std::vector<char> buffer(std::size_t{1} << 20);
+  std::int64_t bytes = 0;
+  for (auto _ : state) {
+    for (const std::string& path : g_scene->paths) {
+      const int fd = ::open(path.c_str(), O_RDONLY);
+      if (fd < 0) state.SkipWithError("cannot open a band");
+      ssize_t got;
+      while ((got = ::read(fd, buffer.data(), buffer.size())) > 0) bytes += got;
+      ::close(fd);
+    }
+    benchmark::DoNotOptimize(buffer.data());
+  }
+  state.SetBytesProcessed(bytes);
+}
+BENCHMARK(BM_PlainReadLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_LoadLayers(benchmark::State& state) {
+  QuietUi ui;
+  vandrel::CoreUi* previous = vandrel::setCoreUi(&ui);
+  for (auto _ : state) {
+    vandrel::LS_layers8 layers;
+    if (!vandrel::LoadLayers(g_scene->paths, layers)) state.SkipWithError("load refused");
+    benchmark::DoNotOptimize(layers[0].Pixels.data());
+  }
+  vandrel::setCoreUi(previous);
+  vandrel::LoadedLayers = vandrel::LS_layers8();
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kBands * kSide * kSide);
+}
+BENCHMARK(BM_LoadLayers)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Keeps the mean time per iteration of each benchmark for the ratio.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs)
+      if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+        times[run.run_name.function_name].push_back(run.GetAdjustedRealTime());
+  }
+  std::map<std::string, std::vector<double>> times;
+};
+
+double mean(const std::vector<double>& v) {
+  double sum = 0;
+  for (double t : v) sum += t;
+  return v.empty() ? 0 : sum / static_cast<double>(v.size());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  Scene scene;
+  g_scene = &scene;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const double plain = mean(reporter.times["BM_PlainReadLoop"]);
+  const double load = mean(reporter.times["BM_LoadLayers"]);
+  if (plain > 0 && load > 0)
+    std::printf("LoadLayers / plain read loop: %.2f (target: at most 2)\n", load / plain);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,57 @@
+// Fuzzes the BMP reader: both decoders must agree (same failure message, or the band being
+// the red byte of every pixel), and a true-colour result must survive a write and re-read.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "core/bmp.h"
+#include "core/errors.h"
+
+namespace {
+
+[[noreturn]] void finding(const char* what) {
+  std::fprintf(stderr, "bmp_fuzz: %s\n", what);
+  std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace vandrel;
+  const std::span<const std::uint8_t> file(data, size);
+  std::optional<Raster> raster;
+  std::string rasterError, bandError;
+  try {
+    raster = decodeBmp(file);
+  } catch (const EBitmapError& e) {
+    rasterError = e.what();
+  }
+  std::optional<BandBytes> band;
+  try {
+    band = decodeBmpBand(file);
+  } catch (const EBitmapError& e) {
+    bandError = e.what();
+  }
+  if (rasterError != bandError) finding("the decoders disagree on the failure");
+  if (!raster) return 0;
+
+  const int w = raster->width(), h = raster->height();
+  if (band->width != w || band->height != h) finding("the decoders disagree on the size");
+  if (band->pixels.size() != static_cast<std::size_t>(w) * static_cast<std::size_t>(h))
+    finding("band size");
+  for (std::size_t i = 0; i < band->pixels.size(); ++i)
+    if (band->pixels[i] != bandByte(static_cast<TColor>(raster->data()[i])))
+      finding("band byte is not the red of the pixel");
+
+  if (static_cast<std::size_t>(w) * static_cast<std::size_t>(h) <= (1u << 20)) {
+    const Raster back = decodeBmp(encodeBmp(*raster));
+    if (back.width() != w || back.height() != h || back.format() != raster->format())
+      finding("round trip changed the size or format");
+    for (std::size_t i = 0; i < band->pixels.size(); ++i)
+      if (back.data()[i] != raster->data()[i]) finding("round trip changed a pixel");
+  }
+  return 0;
+}
