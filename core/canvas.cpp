@@ -71,11 +71,10 @@ void Canvas::LineTo(int x, int y) {
   }
   for (std::int64_t s = first; s <= last; ++s) {
     // Bresenham's choice in closed form: the minor offset is s x span / steps rounded, halves
-    // towards the start. Coordinates differ by up to 2^32, so the product needs 128 bits.
-    const auto offset = minorSpan == 0
-                            ? 0
-                            : static_cast<std::int64_t>((__int128{2} * s * minorSpan + steps - 1) /
-                                                        (__int128{2} * steps));
+    // towards the start.
+    // (Coordinates differ by up to 2^32, so the product needs 128 bits.)
+    const auto offset = static_cast<std::int64_t>((__int128{2} * s * minorSpan + steps - 1) /
+                                                  (__int128{2} * steps));
     const std::int64_t minor = minor0 + minorDir * offset;
     const std::int64_t major = major0 + majorDir * s;
     const std::int64_t px = xMajor ? major : minor, py = xMajor ? minor : major;

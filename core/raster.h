@@ -59,22 +59,15 @@ class Canvas {
   };
   Point penPos() const;
 
-  // Every pixel with left <= x < right and top <= y < bottom takes the brush colour; a clear
-  // brush (bsClear) paints nothing.
+  // Every pixel with left <= x < right and top <= y < bottom takes the brush colour.
   void FillRect(int left, int top, int right, int bottom);
   void MoveTo(int x, int y);
-  // A line in the pen colour from the pen position up to (x, y), the end point not drawn
-  // (Bresenham's pixels, halves rounded towards the start); the pen position becomes (x, y).
-  // A pen wider than 1 covers a square of its width centred on each of those pixels.
+  // A line in the pen colour from the pen position up to (x, y), the end point not drawn.
   void LineTo(int x, int y);
   // Text in the canvas font and font colour with its cell's top-left at (x, y); with a solid
   // brush the cells are filled with the brush colour first. Pen moves to (x + width, y).
-  // Glyphs are drawn without anti-aliasing (core/text.h). The three text operations throw
-  // FontError when no font file for the face can be found.
   void TextOut(int x, int y, std::string_view text);
-  // Sum of the characters' advances, in pixels.
   int TextWidth(std::string_view text);
-  // The face's line height (ascender minus descender) in pixels, the same for every text.
   int TextHeight(std::string_view text);
   void SetPixel(int x, int y, TColor c);
   TColor Pixel(int x, int y) const;
@@ -121,8 +114,7 @@ class Raster {
   // 0, any other colour the nearer entry.
   void setMonochrome();
   // Turns a one-bit raster back into (or marks a raster as) the given format without
-  // changing pixel values; used by the BMP reader for one-bit files. The caller keeps the
-  // pixels to the palette colours when marking a raster one-bit.
+  // changing pixel values; used by the BMP reader for one-bit files.
   void setFormat(PixelFormat f, std::array<TColor, 2> palette = {clBlack, clWhite});
 
   Canvas canvas() { return Canvas(*this); }

@@ -1,0 +1,23 @@
+// The desktop program's entry point. It takes no command-line arguments.
+#include <QApplication>
+
+#include "histogram/histowindow.h"
+#include "mainwin/form1.h"
+#include "platform/events.h"
+#include "shell/hlink.h"
+#include "shell/shell_resources.h"
+#include "shell/splash.h"
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  // The hyperlink class exists before any window, so the text dialog's template finds it.
+  vandrel::RegisterHyperlinkClass();
+  // The start-up waits here until the splash has closed itself, 3000 ms from now.
+  vandrel::ShowSplash();
+  QApplication::setWindowIcon(vandrel::shell::loadIconResource(1));
+  vandrel::platform::installCoreUi();
+  vandrel::Form1 = new vandrel::TForm1;
+  vandrel::Histowindow = new vandrel::THistowindow(vandrel::Form1);
+  vandrel::Form1->show();
+  return app.exec();
+}
