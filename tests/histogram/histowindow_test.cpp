@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <initializer_list>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "core/layers.h"
 #include "platform/dialogs.h"
 #include "platform/image_widget.h"
+#include "platform/scripted_dialogs.h"
 
 using namespace vandrel;
 
@@ -38,27 +40,8 @@ class FakeHost : public HistoHost {
   QRect bounds{100, 50, 800, 600};
 };
 
-class ScriptedDialogs : public platform::Dialogs {
- public:
-  void messageBox(QWidget*, const QString& text, const QString&) override { boxes << text; }
-  platform::Answer yesNoBox(QWidget*, const QString& text, const QString&) override {
-    boxes << text;
-    return platform::Answer::Yes;
-  }
-  platform::Answer confirm(const QString& text) override {
-    questions << text;
-    return answer;
-  }
-  void errorBox(QWidget*, const QString& text, const QString&) override { errors << text; }
-  QString openPicture(QWidget*, const QString&) override { return {}; }
-  QString saveFile(QWidget*, const QString&, const QString&, const QString&,
-                   const QString&) override {
-    return {};
-  }
-
-  platform::Answer answer = platform::Answer::Yes;
-  QStringList boxes, questions, errors;
-};
+constexpr auto Confirm = platform::ScriptedDialogs::Kind::Confirm;
+constexpr auto Error = platform::ScriptedDialogs::Kind::ErrorBox;
 
 using Bins = std::vector<std::pair<int, double>>;
 
@@ -124,8 +107,10 @@ class HistowindowTest : public QObject {
   const Raster& chart() const { return *m_window->Image1->picture().picture(); }
 
   FakeHost* m_host = nullptr;
-  ScriptedDialogs m_dialogs;
-  platform::Dialogs* m_realDialogs = nullptr;
+  // The texts of the confirmations and of the error boxes shown so far.
+  QStringList shown(platform::ScriptedDialogs::Kind kind) const;
+
+  std::unique_ptr<platform::ScriptedDialogs> m_dialogs;
   THistowindow* m_window = nullptr;
   std::vector<QPoint> m_cursorMoves;
   QTemporaryDir* m_dir = nullptr;
@@ -133,8 +118,7 @@ class HistowindowTest : public QObject {
 };
 
 void HistowindowTest::init() {
-  m_dialogs = ScriptedDialogs();
-  m_realDialogs = platform::setDialogs(&m_dialogs);
+  m_dialogs = std::make_unique<platform::ScriptedDialogs>();
   m_host = new FakeHost;
   m_window = new THistowindow(m_host);
   m_cursorMoves.clear();
@@ -147,13 +131,22 @@ void HistowindowTest::init() {
 }
 
 void HistowindowTest::cleanup() {
+  const QStringList unexpected = m_dialogs->unexpected();
   delete m_window;
   delete m_host;
   QDir::setCurrent(m_oldCwd);
   delete m_dir;
-  platform::setDialogs(m_realDialogs);
+  m_dialogs.reset();
   LoadedLayers = LS_layers8();
   QLocale::setDefault(QLocale::c());
+  QVERIFY2(unexpected.isEmpty(), qPrintable(unexpected.join(u'\n')));
+}
+
+QStringList HistowindowTest::shown(platform::ScriptedDialogs::Kind kind) const {
+  QStringList texts;
+  for (const auto& call : m_dialogs->calls())
+    if (call.kind == kind) texts << call.text;
+  return texts;
 }
 
 void HistowindowTest::showWindow() {
@@ -330,7 +323,7 @@ void HistowindowTest::readoutUsesLocaleDecimalSeparator() {
 void HistowindowTest::doubleClickSavesOneBitChart() {
   showWindow();
   QTest::mouseDClick(m_window->Image1, Qt::LeftButton, {}, QPoint(20, 20));
-  QVERIFY(m_dialogs.questions.isEmpty());
+  QVERIFY(shown(Confirm).isEmpty());
   QCOMPARE(m_host->log, QStringList{"Success: Histogram saved as \"histogram_for_b1.bmp\""});
 
   QFile file(QStringLiteral("histogram_for_b1.bmp"));
@@ -375,11 +368,11 @@ void HistowindowTest::overwriteQuestion() {
     QVERIFY(old.open(QIODevice::WriteOnly));
     old.write("old contents");
   }
-  m_dialogs.answer = answer;
+  m_dialogs->answer(answer);
   showWindow();
   QTest::mouseDClick(m_window->Image1, Qt::LeftButton, {}, QPoint(5, 5));
 
-  QCOMPARE(m_dialogs.questions,
+  QCOMPARE(shown(Confirm),
            QStringList{"The file (histogram_for_b1.bmp) already exists, do you want to overwrite "
                        "it?"});
   QFile file(QStringLiteral("histogram_for_b1.bmp"));
@@ -391,17 +384,18 @@ void HistowindowTest::overwriteQuestion() {
   } else {
     QCOMPARE(contents, QByteArray("old contents"));
     QVERIFY(m_host->log.isEmpty());
-    QVERIFY(m_dialogs.errors.isEmpty());
+    QVERIFY(shown(Error).isEmpty());
   }
 }
 
 void HistowindowTest::saveFailureIsShownNotLogged() {
   // A folder in the way: the name exists, the user says Yes, and the file cannot be made.
   QVERIFY(QDir().mkdir(QStringLiteral("histogram_for_b1.bmp")));
+  m_dialogs->answer(platform::Answer::Yes);
   showWindow();
   QTest::mouseDClick(m_window->Image1, Qt::LeftButton, {}, QPoint(5, 5));
-  QCOMPARE(m_dialogs.questions.size(), 1);
-  QCOMPARE(m_dialogs.errors, QStringList{"Cannot create file histogram_for_b1.bmp."});
+  QCOMPARE(shown(Confirm).size(), 1);
+  QCOMPARE(shown(Error), QStringList{"Cannot create file histogram_for_b1.bmp."});
   QVERIFY(m_host->log.isEmpty());
   QVERIFY(QFileInfo(QStringLiteral("histogram_for_b1.bmp")).isDir());
   QCOMPARE(chart().format(), PixelFormat::Mono);
