@@ -26,6 +26,12 @@ Answer runBox(QMessageBox& box, QAbstractButton* yes, QAbstractButton* no) {
   return Answer::Closed;
 }
 
+// Lines of the program's texts end in CR LF; a Qt box breaks lines at LF alone.
+QString shown(const QString& text) {
+  QString t = text;
+  return t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+}
+
 void centreOnScreen(QWidget& w) {
   w.adjustSize();
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -38,19 +44,19 @@ void centreOnScreen(QWidget& w) {
 class QtDialogs final : public Dialogs {
  public:
   void messageBox(QWidget* owner, const QString& text, const QString& caption) override {
-    QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok, owner);
+    QMessageBox box(QMessageBox::NoIcon, caption, shown(text), QMessageBox::Ok, owner);
     box.exec();
   }
 
   Answer yesNoBox(QWidget* owner, const QString& text, const QString& caption) override {
-    QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::NoButton, owner);
+    QMessageBox box(QMessageBox::NoIcon, caption, shown(text), QMessageBox::NoButton, owner);
     QAbstractButton* yes = box.addButton(QMessageBox::Yes);
     QAbstractButton* no = box.addButton(QMessageBox::No);
     return runBox(box, yes, no);
   }
 
   Answer confirm(const QString& text) override {
-    QMessageBox box(QMessageBox::Question, QStringLiteral("Confirm"), text);
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Confirm"), shown(text));
     QPushButton* yes = box.addButton(QStringLiteral("&Yes"), QMessageBox::YesRole);
     QPushButton* no = box.addButton(QStringLiteral("&No"), QMessageBox::NoRole);
     box.setDefaultButton(yes);
@@ -60,7 +66,7 @@ class QtDialogs final : public Dialogs {
   }
 
   void errorBox(QWidget* owner, const QString& text, const QString& caption) override {
-    QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok, owner);
+    QMessageBox box(QMessageBox::Critical, caption, shown(text), QMessageBox::Ok, owner);
     box.exec();
   }
 
@@ -89,6 +95,8 @@ class QtDialogs final : public Dialogs {
     enterFolderOf(chosen);
     return chosen;
   }
+
+  int execDialog(QDialog& dialog) override { return dialog.exec(); }
 };
 
 QtDialogs g_qtDialogs;

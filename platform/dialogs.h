@@ -6,6 +6,7 @@
 #include <exception>
 #include <functional>
 
+class QDialog;
 class QWidget;
 
 namespace vandrel::platform {
@@ -31,6 +32,8 @@ class Dialogs {
   // chosen full path, or an empty string when cancelled.
   virtual QString saveFile(QWidget* owner, const QString& title, const QString& filter,
                            const QString& defaultExt, const QString& fileName) = 0;
+  // Runs a dialog form modally (QDialog::exec()) and returns its result code.
+  virtual int execDialog(QDialog& dialog) = 0;
 };
 
 Dialogs& dialogs();

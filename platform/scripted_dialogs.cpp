@@ -10,6 +10,10 @@ ScriptedDialogs::~ScriptedDialogs() { setDialogs(m_previous); }
 
 void ScriptedDialogs::answer(Answer a) { m_replies.push_back({false, a, {}}); }
 void ScriptedDialogs::choose(const QString& path) { m_replies.push_back({true, {}, path}); }
+void ScriptedDialogs::onDialog(std::function<int(QDialog&)> handler) {
+  m_dialogHandlers.push_back(std::move(handler));
+}
+
 void ScriptedDialogs::whenAsked(std::function<void()> action) {
   m_actions.push_back(std::move(action));
 }
@@ -24,6 +28,7 @@ void ScriptedDialogs::clear() {
   m_calls.clear();
   m_replies.clear();
   m_actions.clear();
+  m_dialogHandlers.clear();
   m_unexpected.clear();
 }
 
@@ -87,6 +92,26 @@ QString ScriptedDialogs::saveFile(QWidget* owner, const QString& title, const QS
                                   const QString& defaultExt, const QString& fileName) {
   m_calls.append({Kind::SaveFile, owner, filter, title, fileName, defaultExt});
   return nextPath(QStringLiteral("save dialog ") + fileName, defaultExt);
+}
+
+}  // namespace vandrel::platform
+
+namespace vandrel::platform {
+
+int ScriptedDialogs::execDialog(QDialog& dialog) {
+  m_calls.append({Kind::Dialog, dialog.parentWidget(), dialog.windowTitle(), {}, {}, {}});
+  runActions();
+  dialog.show();
+  int result = QDialog::Rejected;
+  if (m_dialogHandlers.empty()) {
+    m_unexpected << QStringLiteral("dialog ") + dialog.windowTitle();
+  } else {
+    auto handler = std::move(m_dialogHandlers.front());
+    m_dialogHandlers.pop_front();
+    result = handler(dialog);
+  }
+  dialog.hide();
+  return result;
 }
 
 }  // namespace vandrel::platform

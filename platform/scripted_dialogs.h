@@ -5,12 +5,16 @@
 //   ScriptedDialogs script;           // installs itself; the destructor restores the previous
 //   script.answer(Answer::No);        // the next yes/no box or confirmation answers No
 //   script.choose("/tmp/x/b1.bmp");   // the next open or save dialog chooses this path
+//   script.onDialog([](QDialog& d) {  // the next dialog form: shown (so its show handler
+//     ...; return QDialog::Accepted;  // runs), handled by the function, hidden again
+//   });
 //   ... run the handler ...
 //   EXPECT_EQ(script.calls().size(), 2);
 //   EXPECT_TRUE(script.unexpected().isEmpty());
 //
 // A question for which the script holds no fitting reply is answered as a cancelled dialog
 // (Closed, or no path) and noted in unexpected().
+#include <QDialog>
 #include <QList>
 #include <QString>
 #include <deque>
@@ -22,7 +26,7 @@ namespace vandrel::platform {
 
 class ScriptedDialogs : public Dialogs {
  public:
-  enum class Kind { MessageBox, YesNoBox, Confirm, ErrorBox, OpenPicture, SaveFile };
+  enum class Kind { MessageBox, YesNoBox, Confirm, ErrorBox, OpenPicture, SaveFile, Dialog };
   struct Call {
     Kind kind;
     QWidget* owner = nullptr;
@@ -43,6 +47,8 @@ class ScriptedDialogs : public Dialogs {
   // path is taken against the current directory; the save dialog adds its default extension
   // to a name without one. The current directory then moves to the chosen folder.
   void choose(const QString& path);
+  // Handles the next dialog form run through execDialog(); its result is the dialog's.
+  void onDialog(std::function<int(QDialog&)> handler);
   // Runs `action` when the next question comes (before its queued reply is used), as if the
   // user did something while the dialog was open; the reply still comes from the queue.
   void whenAsked(std::function<void()> action);
@@ -60,6 +66,9 @@ class ScriptedDialogs : public Dialogs {
   QString openPicture(QWidget* owner, const QString& filter) override;
   QString saveFile(QWidget* owner, const QString& title, const QString& filter,
                    const QString& defaultExt, const QString& fileName) override;
+  // Without a queued handler the dialog is shown and closed at once (result Rejected), and
+  // the call is noted in unexpected().
+  int execDialog(QDialog& dialog) override;
 
  private:
   struct Reply {
@@ -75,6 +84,7 @@ class ScriptedDialogs : public Dialogs {
   QList<Call> m_calls;
   std::deque<Reply> m_replies;
   std::deque<std::function<void()>> m_actions;
+  std::deque<std::function<int(QDialog&)>> m_dialogHandlers;
   QStringList m_unexpected;
 };
 

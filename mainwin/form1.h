@@ -1,0 +1,154 @@
+#pragma once
+// The main window: the band list and its buttons at the top, the two result pages in the
+// middle, the activity log at the bottom. One instance, Form1, created at start-up.
+//
+// Every event handler runs inside platform::guarded(): an exception that leaves it ends the
+// handler and is shown by the default error display. Modal questions go through
+// platform::dialogs(), the band choice dialog through platform::dialogs().execDialog().
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+#include <optional>
+
+#include "histogram/histo_host.h"
+
+class QCheckBox;
+class QFrame;
+class QLabel;
+class QListWidget;
+class QMenu;
+class QAction;
+class QProgressBar;
+class QPushButton;
+class QScrollArea;
+class QTabWidget;
+class QTreeWidget;
+
+namespace vandrel {
+
+class LS_layers8;
+
+namespace platform {
+class ImageWidget;
+class WindowMenu;
+}  // namespace platform
+
+// The window caption: "Vandrel - " and the copyright line of resource "myCR", or "Vandrel"
+// when that resource is missing or empty. Set once while the main window is created.
+extern QString AppTitle;
+
+// Commands of the window menu's "About" and "Help" entries, also sent by the buttons.
+constexpr int CMD_ABOUT = 1025;
+constexpr int CMD_HELP = 1026;
+
+class TForm1 : public QWidget, public HistoHost {
+  Q_OBJECT
+ public:
+  // Builds the window and runs FormCreate: window menu, size of the work area, result image
+  // places, the welcome line, the caption, the band list from the settings store.
+  explicit TForm1(QWidget* parent = nullptr);
+  ~TForm1() override;
+
+  // HistoHost.
+  // Appends "<time> - <msg>" to the log and selects it; beeps first when "Sound
+  // notification" is ticked.
+  void debugview(const QString& msg) override;
+  QPushButton* showHistogramButton() override;
+  QRect outerBounds() const override;
+
+  // The window menu's commands: CMD_ABOUT and CMD_HELP open the About and Help texts.
+  void sysmsg(int cmdType);
+
+  // The band list, entry by entry (full paths).
+  QStringList bandList() const;
+  // The log, line by line.
+  QStringList logLines() const;
+
+  // Components, named as in the window's layout.
+  QFrame* Panel1;
+  QPushButton* SpeedButton2;  // "&Help"
+  QPushButton* SpeedButton3;  // "&About"
+  QPushButton* Button6;       // "Splash again"
+  QListWidget* ListBox2;      // the band list
+  QPushButton* Button2;       // "Add file"
+  QCheckBox* CheckBox1;       // "Sound notification"
+  QTabWidget* PageControl1;
+  QWidget* TabSheet2;  // "combined RGB"
+  QFrame* Panel2;
+  QPushButton* Button3;  // "Load the given bitmaps"
+  QPushButton* Button4;  // "&Combine RGB channels"
+  QPushButton* Button5;  // "Classify"
+  QPushButton* Button1;  // "Show histogram"
+  QProgressBar* ProgressBar1;  // progress of loading and classifying, hidden when idle
+  QScrollArea* ScrollBox2;
+  platform::ImageWidget* Image4;  // the RGB composite
+  QWidget* TabSheet1;             // "Results"
+  QFrame* Splitter1;
+  QScrollArea* ScrollBox1;
+  platform::ImageWidget* Image1;  // the class map
+  platform::ImageWidget* Image2;  // class map OR composite
+  platform::ImageWidget* Image3;  // class map AND composite
+  QTreeWidget* ListView1;         // an empty pane
+  QListWidget* ListBox1;          // the activity log
+  QMenu* PopupMenu1;
+  QAction* Deleteentry1;
+  QAction* Addentry1;
+  platform::WindowMenu* SystemMenu;
+
+  // The file dialogs' settings.
+  struct OpenPictureDialog {
+    QString Filter;
+  } OpenDialog1;
+  struct SaveDialog {
+    QString Title = QStringLiteral("Save Bitmap");
+    QString Filter = QStringLiteral("Bitmaps|*.bmp");
+    QString DefaultExt = QStringLiteral("bmp");
+    QString FileName;
+  } SaveDialog1;
+
+  // Event handlers.
+  void FormCreate();
+  void FormClose();  // saves the band list
+  void ListBox1DblClick();  // saves the log as "Vandrel.log"
+  void Help1Click();
+  void Aboutthisprogram1Click();
+  void Button6Click();  // "Splash again"
+  void Button2Click();  // "Add file"
+  void Addentry1Click();
+  void Deleteentry1Click();
+  void Button3Click();  // "Load the given bitmaps"
+  void Button1Click();  // "Show histogram"
+  void Button4Click();  // "&Combine RGB channels"
+  void Button5Click();  // "Classify"
+  void Image1DblClick();
+  void Image2DblClick();
+  void Image3DblClick();
+  void Image4DblClick();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  struct BandChoice;
+  void buildComponents();
+  void fitToWorkArea();
+  void loadBandList();
+  void saveBandList();
+  bool combine(const LS_layers8& layers, const QStringList& loadedList,
+               BandChoice& choice);
+  std::optional<QString> bandListRefusal(const QStringList& loadedList) const;
+  void saveImage(platform::ImageWidget* image, const QString& defaultName);
+  void showProgress(const QString& what, qint64 done, qint64 total);
+
+  // The band list at the last completed load: entry i named layer i of LoadedLayers.
+  QStringList m_loadedList;
+  // Counts classifications; a classification that finds it changed after letting events
+  // through knows a nested one drew its images meanwhile.
+  int m_classifications = 0;
+  bool m_sizedToWorkArea = false;
+};
+
+extern TForm1* Form1;
+
+}  // namespace vandrel

@@ -1,0 +1,101 @@
+#include "mainwin/rgbchoice.h"
+
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QStyledItemDelegate>
+
+#include "core/layers.h"
+#include "platform/dialogs.h"
+
+namespace vandrel {
+namespace {
+
+// Items of a fixed height of 16 pixels, drawn as their text.
+class FixedHeightItems final : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    return {QStyledItemDelegate::sizeHint(option, index).width(), 16};
+  }
+};
+
+QComboBox* bandSelector(QWidget* parent, int top) {
+  auto* box = new QComboBox(parent);
+  box->setGeometry(4, top, 210, 22);
+  box->setEditable(false);
+  box->setItemDelegate(new FixedHeightItems(box));
+  return box;
+}
+
+QLabel* label(QWidget* parent, const QString& text, int top, int width) {
+  auto* l = new QLabel(text, parent);
+  l->setGeometry(4, top, width, 13);
+  return l;
+}
+
+}  // namespace
+
+TRGBch::TRGBch(QWidget* owner, std::function<QStringList()> bandList)
+    : QDialog(owner, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+      m_bandList(std::move(bandList)) {
+  setWindowTitle(QStringLiteral("Choose the components"));
+  setFixedSize(217, 186);
+  move(239, 196);
+  QFont f(QStringLiteral("MS Sans Serif"));
+  f.setStyleHint(QFont::SansSerif);
+  f.setPixelSize(11);
+  setFont(f);
+
+  Label1 = label(this, QStringLiteral("Red"), 4, 20);
+  ComboBox1 = bandSelector(this, 20);
+  Label2 = label(this, QStringLiteral("Green"), 54, 29);
+  ComboBox2 = bandSelector(this, 70);
+  Label3 = label(this, QStringLiteral("Blue"), 104, 21);
+  ComboBox3 = bandSelector(this, 120);
+  Button1 = new QPushButton(QStringLiteral("&OK"), this);
+  Button1->setGeometry(72, 154, 75, 25);
+  Button1->setAutoDefault(false);
+  Button1->setDefault(false);
+  setTabOrder(ComboBox1, ComboBox2);
+  setTabOrder(ComboBox2, ComboBox3);
+  setTabOrder(ComboBox3, Button1);
+  connect(Button1, &QPushButton::clicked, this, [this] { platform::guarded([this] { Button1Click(); }); });
+}
+
+void TRGBch::FormShow() {
+  QStringList names;
+  for (const QString& entry : m_bandList())
+    names << QString::fromStdString(fileNameOf(entry.toStdString()));
+  for (QComboBox* box : {ComboBox1, ComboBox2, ComboBox3}) {
+    box->clear();
+    box->addItems(names);
+    box->setCurrentIndex(names.isEmpty() ? -1 : 0);
+  }
+}
+
+void TRGBch::Button1Click() { done(QDialog::Accepted); }
+
+void TRGBch::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (!event->spontaneous()) platform::guarded([this] { FormShow(); });
+}
+
+void TRGBch::keyPressEvent(QKeyEvent* event) {
+  // Neither Escape nor Enter closes the dialog; Enter on "&OK" presses it.
+  switch (event->key()) {
+    case Qt::Key_Escape:
+      event->accept();
+      return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      if (Button1->hasFocus()) Button1->click();
+      event->accept();
+      return;
+    default:
+      QDialog::keyPressEvent(event);
+  }
+}
+
+}  // namespace vandrel

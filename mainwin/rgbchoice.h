@@ -1,0 +1,42 @@
+#pragma once
+// TRGBch: the band choice dialog. Three drop-down lists ("Red", "Green", "Blue") filled from
+// the band list by file name when the dialog is shown, the first entry selected in each, and
+// "&OK". There is no Cancel: Enter (unless "&OK" has the focus) and Escape do not close it.
+// The caller reads the three selected positions however the dialog was closed; -1 for a list
+// without selection.
+#include <QDialog>
+#include <QStringList>
+#include <functional>
+
+class QComboBox;
+class QLabel;
+class QPushButton;
+
+namespace vandrel {
+
+class TRGBch : public QDialog {
+  Q_OBJECT
+ public:
+  // `bandList` is read when the dialog is shown (the band list as it is then).
+  TRGBch(QWidget* owner, std::function<QStringList()> bandList);
+
+  QLabel* Label1;
+  QComboBox* ComboBox1;  // red
+  QLabel* Label2;
+  QComboBox* ComboBox2;  // green
+  QLabel* Label3;
+  QComboBox* ComboBox3;  // blue
+  QPushButton* Button1;  // "&OK"
+
+  void FormShow();
+  void Button1Click();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  std::function<QStringList()> m_bandList;
+};
+
+}  // namespace vandrel
