@@ -76,8 +76,7 @@ std::vector<std::string> fromCommaText(std::string_view text) {
       if (!closed) dropLastCharacter(entry);
     } else {
       const std::size_t start = i;
-      while (i < text.size() && !(static_cast<unsigned char>(text[i]) <= 32 || text[i] == ','))
-        ++i;
+      while (i < text.size() && !(static_cast<unsigned char>(text[i]) <= 32 || text[i] == ',')) ++i;
       entry.assign(text.substr(start, i - start));
     }
     entries.push_back(std::move(entry));

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -286,7 +287,8 @@ void TForm1::buildComponents() {
 
   // Every handler runs inside the error display's wrapper.
   const auto on = [this](auto* sender, auto signal, void (TForm1::*handler)()) {
-    connect(sender, signal, this, [this, handler] { platform::guarded([=] { (this->*handler)(); }); });
+    connect(sender, signal, this,
+            [this, handler] { platform::guarded([this, handler] { (this->*handler)(); }); });
   };
   on(SpeedButton2, &QPushButton::clicked, &TForm1::Help1Click);
   on(SpeedButton3, &QPushButton::clicked, &TForm1::Aboutthisprogram1Click);
@@ -352,7 +354,8 @@ void TForm1::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (!m_sizedToWorkArea) {
     m_sizedToWorkArea = true;
-    QMetaObject::invokeMethod(this, [this] { fitToWorkArea(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { fitToWorkArea(); }, Qt::QueuedConnection);
   }
 }
 
@@ -386,9 +389,8 @@ void TForm1::ListBox1DblClick() {
     return;
   QByteArray text;
   for (const QString& line : logLines()) text += line.toLocal8Bit() + "\r\n";
-  writeFileAtomically(toLocal(kLogFile),
-                      {reinterpret_cast<const std::uint8_t*>(text.constData()),
-                       static_cast<std::size_t>(text.size())});
+  writeFileAtomically(toLocal(kLogFile), {reinterpret_cast<const std::uint8_t*>(text.constData()),
+                                          static_cast<std::size_t>(text.size())});
 }
 
 void TForm1::Help1Click() { SystemMenu->trigger(CMD_HELP); }
@@ -472,8 +474,8 @@ void TForm1::loadBandList() {
     discarded = true;
   }
   if (discarded)
-    debugview(
-        QStringLiteral("Error: All items from listbox which exceeded the 7 layers were discarded."));
+    debugview(QStringLiteral(
+        "Error: All items from listbox which exceeded the 7 layers were discarded."));
   if (ListBox2->count() > 0) ListBox2->setCurrentRow(0);
 }
 
@@ -556,8 +558,7 @@ std::optional<QString> TForm1::bandListRefusal(const QStringList& loadedList) co
       "The band list has changed since the bitmaps were loaded. Load the given bitmaps again.");
 }
 
-bool TForm1::combine(const LS_layers8& layers, const QStringList& loadedList,
-                     BandChoice& choice) {
+bool TForm1::combine(const LS_layers8& layers, const QStringList& loadedList, BandChoice& choice) {
   {
     TRGBch dialog(this, [this] { return bandList(); });
     platform::dialogs().execDialog(dialog);
@@ -672,7 +673,8 @@ void TForm1::saveImage(platform::ImageWidget* image, const QString& defaultName)
     return;
   }
   writeBmp(image->bitmap(), toLocal(path));
-  if (QFileInfo::exists(path)) debugview(QStringLiteral("Success: ") + path + QStringLiteral(" saved."));
+  if (QFileInfo::exists(path))
+    debugview(QStringLiteral("Success: ") + path + QStringLiteral(" saved."));
 }
 
 void TForm1::Image1DblClick() { saveImage(Image1, QStringLiteral("ClassifiedRGB24.bmp")); }

@@ -75,10 +75,10 @@ class TForm1 : public QWidget, public HistoHost {
   QTabWidget* PageControl1;
   QWidget* TabSheet2;  // "combined RGB"
   QFrame* Panel2;
-  QPushButton* Button3;  // "Load the given bitmaps"
-  QPushButton* Button4;  // "&Combine RGB channels"
-  QPushButton* Button5;  // "Classify"
-  QPushButton* Button1;  // "Show histogram"
+  QPushButton* Button3;        // "Load the given bitmaps"
+  QPushButton* Button4;        // "&Combine RGB channels"
+  QPushButton* Button5;        // "Classify"
+  QPushButton* Button1;        // "Show histogram"
   QProgressBar* ProgressBar1;  // progress of loading and classifying, hidden when idle
   QScrollArea* ScrollBox2;
   platform::ImageWidget* Image4;  // the RGB composite
@@ -108,7 +108,7 @@ class TForm1 : public QWidget, public HistoHost {
 
   // Event handlers.
   void FormCreate();
-  void FormClose();  // saves the band list
+  void FormClose();         // saves the band list
   void ListBox1DblClick();  // saves the log as "Vandrel.log"
   void Help1Click();
   void Aboutthisprogram1Click();
@@ -135,8 +135,7 @@ class TForm1 : public QWidget, public HistoHost {
   void fitToWorkArea();
   void loadBandList();
   void saveBandList();
-  bool combine(const LS_layers8& layers, const QStringList& loadedList,
-               BandChoice& choice);
+  bool combine(const LS_layers8& layers, const QStringList& loadedList, BandChoice& choice);
   std::optional<QString> bandListRefusal(const QStringList& loadedList) const;
   void saveImage(platform::ImageWidget* image, const QString& defaultName);
   void showProgress(const QString& what, qint64 done, qint64 total);

@@ -61,7 +61,8 @@ TRGBch::TRGBch(QWidget* owner, std::function<QStringList()> bandList)
   setTabOrder(ComboBox1, ComboBox2);
   setTabOrder(ComboBox2, ComboBox3);
   setTabOrder(ComboBox3, Button1);
-  connect(Button1, &QPushButton::clicked, this, [this] { platform::guarded([this] { Button1Click(); }); });
+  connect(Button1, &QPushButton::clicked, this,
+          [this] { platform::guarded([this] { Button1Click(); }); });
 }
 
 void TRGBch::FormShow() {
