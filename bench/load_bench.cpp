@@ -1,6 +1,6 @@
 // Loading speed: LoadLayers on seven 8-bit bands of 6000 x 6000 pixels against a plain read
 // loop over the same files. The bands are made once, in a temporary folder, by mirror-tiling
-// the sample scene's bands; the ratio of the two times is printed at the end.
+// the sample scene's bands; the ratios of the times are printed at the end.
 //   load_bench [benchmark flags]       VANDREL_SAMPLES=DIR overrides the sample folder
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -16,6 +16,7 @@
 
 #include "core/bmp.h"
 #include "core/core_ui.h"
+#include "core/file_io.h"
 #include "core/layers.h"
 
 namespace {
@@ -97,23 +98,51 @@ struct Scene {
 
 Scene* g_scene = nullptr;
 
-// The baseline: every file read through once with read() into one reused buffer.
-void BM_PlainReadLoop(benchmark::State& state) {
-  std::vector<char> buffer(std::size_t{1} << 20);
+// Plain read loops over the seven files. Streaming: read() into one reused 1 MiB buffer, the
+// floor of reading at all. Whole: each file read into a fresh buffer of its size, which is
+// what reading the files into memory costs; once with a plain vector, once with the
+// huge-page buffer the loader itself uses for band pixels.
+enum class ReadInto { ReusedBuffer, FreshVector, FreshLargeBuffer };
+
+void readFiles(benchmark::State& state, ReadInto into) {
+  std::vector<std::uint8_t> reused(std::size_t{1} << 20);
   std::int64_t bytes = 0;
   for (auto _ : state) {
     for (const std::string& path : g_scene->paths) {
       const int fd = ::open(path.c_str(), O_RDONLY);
-      if (fd < 0) state.SkipWithError("cannot open a band");
+      if (fd < 0) {
+        state.SkipWithError("cannot open a band");
+        break;
+      }
+      std::vector<std::uint8_t> whole;
+      if (into != ReadInto::ReusedBuffer) {
+        const auto size = static_cast<std::size_t>(fs::file_size(path));
+        whole = into == ReadInto::FreshVector ? std::vector<std::uint8_t>(size)
+                                              : vandrel::largeByteBuffer(size);
+      }
+      std::uint8_t* dst = whole.empty() ? reused.data() : whole.data();
+      const std::size_t capacity = whole.empty() ? reused.size() : whole.size();
+      std::size_t at = 0;
       ssize_t got;
-      while ((got = ::read(fd, buffer.data(), buffer.size())) > 0) bytes += got;
+      while ((got = ::read(fd, dst + at, capacity - at)) > 0) {
+        bytes += got;
+        if (!whole.empty()) at += static_cast<std::size_t>(got);
+      }
       ::close(fd);
+      benchmark::DoNotOptimize(dst);
     }
-    benchmark::DoNotOptimize(buffer.data());
   }
   state.SetBytesProcessed(bytes);
 }
-BENCHMARK(BM_PlainReadLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ReadStreaming(benchmark::State& state) { readFiles(state, ReadInto::ReusedBuffer); }
+void BM_ReadWhole(benchmark::State& state) { readFiles(state, ReadInto::FreshVector); }
+void BM_ReadWholeHugePages(benchmark::State& state) {
+  readFiles(state, ReadInto::FreshLargeBuffer);
+}
+BENCHMARK(BM_ReadStreaming)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadWhole)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadWholeHugePages)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_LoadLayers(benchmark::State& state) {
   QuietUi ui;
@@ -156,10 +185,11 @@ int main(int argc, char** argv) {
   g_scene = &scene;
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const double plain = mean(reporter.times["BM_PlainReadLoop"]);
   const double load = mean(reporter.times["BM_LoadLayers"]);
-  if (plain > 0 && load > 0)
-    std::printf("LoadLayers / plain read loop: %.2f (target: at most 2)\n", load / plain);
+  for (const char* baseline : {"BM_ReadWhole", "BM_ReadWholeHugePages", "BM_ReadStreaming"}) {
+    const double read = mean(reporter.times[baseline]);
+    if (read > 0 && load > 0) std::printf("LoadLayers / %s: %.2f\n", baseline, load / read);
+  }
   benchmark::Shutdown();
   return 0;
 }

@@ -4,9 +4,11 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <optional>
 
 #include "core/bmp.h"
 #include "core/errors.h"
+#include "core/file_io.h"
 
 namespace vandrel {
 namespace {
@@ -14,6 +16,10 @@ namespace {
 constexpr std::uint32_t kBiRgb = 0, kBiRle8 = 1, kBiRle4 = 2, kBiBitfields = 3,
                         kBiAlphaBitfields = 6;
 constexpr std::uint32_t kCoreHeaderSize = 12, kInfoHeaderSize = 40;
+// How much of a band file is read first for its headers and colour table, and about how
+// much of its rows at a time after that.
+constexpr std::uint64_t kHeadBytes = 1 << 16;
+constexpr std::uint64_t kChunkBytes = 1 << 18;
 
 // An RLE stream can leave whole rows or the rest of the image unset (end of line, delta, end
 // of bitmap), so its pixel count is not bounded by its length. To keep a few bytes from
@@ -31,22 +37,22 @@ std::uint64_t checkedMulAdd(std::uint64_t a, std::uint64_t b, std::uint64_t c, s
   return product + c;
 }
 
-// The file as a span that knows its end: every read is checked first, and a read past the
-// end is the stream's read error.
+// Thrown when the headers reach past the first bytes of a file read in part.
+struct NeedWholeFile {};
+
+// The file, or its first bytes, as a span that knows the file's end: every read is checked
+// first, and a read past the end of the file is the stream's read error.
 class ByteSpan {
  public:
-  explicit ByteSpan(std::span<const std::uint8_t> data) : m_data(data) {}
-  std::uint64_t size() const { return m_data.size(); }
-  bool has(std::uint64_t at, std::uint64_t n) const {
-    return at <= m_data.size() && n <= m_data.size() - at;
-  }
+  explicit ByteSpan(std::span<const std::uint8_t> data) : ByteSpan(data, data.size()) {}
+  ByteSpan(std::span<const std::uint8_t> head, std::uint64_t fileSize)
+      : m_data(head), m_fileSize(fileSize) {}
+  std::uint64_t fileSize() const { return m_fileSize; }
+  bool whole() const { return m_data.size() == m_fileSize; }
   std::span<const std::uint8_t> bytes(std::uint64_t at, std::uint64_t n) const {
-    if (!has(at, n)) throw EReadError();
+    if (at > m_fileSize || n > m_fileSize - at) throw EReadError();
+    if (at + n > m_data.size()) throw NeedWholeFile();
     return m_data.subspan(static_cast<std::size_t>(at), static_cast<std::size_t>(n));
-  }
-  std::span<const std::uint8_t> from(std::uint64_t at) const {
-    if (at > m_data.size()) throw EReadError();
-    return m_data.subspan(static_cast<std::size_t>(at));
   }
   std::uint16_t u16(std::uint64_t at) const {
     const auto b = bytes(at, 2);
@@ -61,6 +67,7 @@ class ByteSpan {
 
  private:
   std::span<const std::uint8_t> m_data;
+  std::uint64_t m_fileSize;
 };
 
 // One colour channel of a bit-field pixel, scaled to 0..255 (rounded), whatever the mask's
@@ -96,13 +103,15 @@ struct Layout {
   std::array<TColor, 256> palette{};  // entries past the file's table stay black
   int paletteEntries = 0;
   std::uint64_t stride = 0;              // padded bytes per row (uncompressed)
-  std::span<const std::uint8_t> pixels;  // from the pixel offset to the end of the file
+  std::uint64_t pixelOffset = 0;         // where the pixels start in the file
+  std::uint64_t pixelBytes = 0;          // from there to the end of the file
+  std::span<const std::uint8_t> pixels;  // those bytes, when the whole file is at hand
 };
 
-Layout parseLayout(std::span<const std::uint8_t> file) {
-  const ByteSpan in(file);
-  if (in.size() < 14) throw EReadError();
-  if (file[0] != 'B' || file[1] != 'M') throw EInvalidGraphic();
+Layout parseLayout(const ByteSpan& in) {
+  if (in.fileSize() < 14) throw EReadError();
+  const auto magic = in.bytes(0, 2);
+  if (magic[0] != 'B' || magic[1] != 'M') throw EInvalidGraphic();
   const std::uint32_t pixelOffset = in.u32(10);
   const std::uint32_t headerSize = in.u32(14);
 
@@ -198,12 +207,14 @@ Layout parseLayout(std::span<const std::uint8_t> file) {
   }
   // Some writers leave the offset 0 or point it into the headers; the pixels then follow
   // the colour table.
-  l.pixels = in.from(std::max<std::uint64_t>(pixelOffset, tableEnd));
+  l.pixelOffset = std::max<std::uint64_t>(pixelOffset, tableEnd);
+  if (l.pixelOffset > in.fileSize()) throw EReadError();
+  l.pixelBytes = in.fileSize() - l.pixelOffset;
+  if (in.whole()) l.pixels = in.bytes(l.pixelOffset, l.pixelBytes);
 
   if (l.kind == Kind::Rle8 || l.kind == Kind::Rle4) {
-    const std::uint64_t budget =
-        std::max(kRleMinPixels,
-                 checkedMulAdd(l.pixels.size(), kRlePixelsPerByte, 0, std::uint64_t{1} << 62));
+    const std::uint64_t budget = std::max(
+        kRleMinPixels, checkedMulAdd(l.pixelBytes, kRlePixelsPerByte, 0, std::uint64_t{1} << 62));
     if (pixelCount > budget) throw EInvalidGraphic();
   } else {
     const std::uint64_t rowBits =
@@ -213,7 +224,7 @@ Layout parseLayout(std::span<const std::uint8_t> file) {
     // The last row's padding is not required: some writers leave it out.
     const std::uint64_t needed = checkedMulAdd(l.stride, static_cast<std::uint64_t>(l.height - 1),
                                                (rowBits + 7) / 8, std::uint64_t{1} << 62);
-    if (needed > l.pixels.size()) throw EReadError();
+    if (needed > l.pixelBytes) throw EReadError();
   }
   return l;
 }
@@ -256,6 +267,12 @@ Lut<Out> paletteLut(const Layout& l) {
                      static_cast<std::uint8_t>(blueOf(c)));
   }
   return lut;
+}
+
+bool isIdentity(const Lut<std::uint8_t>& lut) {
+  for (int i = 0; i < 256; ++i)
+    if (lut[static_cast<std::size_t>(i)] != i) return false;
+  return true;
 }
 
 template <typename Out, int Bits>
@@ -386,11 +403,7 @@ void decodePixels(const Layout& l, const Target<Out>& t) {
       const Lut<Out> lut = paletteLut<Out>(l);
       if (l.bitCount == 8) {
         bool identity = false;
-        if constexpr (sizeof(Out) == 1) {
-          identity = true;
-          for (int i = 0; i < 256; ++i)
-            identity = identity && lut[static_cast<std::size_t>(i)] == i;
-        }
+        if constexpr (sizeof(Out) == 1) identity = isIdentity(lut);
         if (identity) {
           forEachRow(l, t, [w](const std::uint8_t* src, Out* dst) {
             std::memcpy(dst, src, static_cast<std::size_t>(w));
@@ -434,11 +447,44 @@ TColor initialColor(const Layout& l) {
   return l.kind == Kind::Rle8 || l.kind == Kind::Rle4 ? l.palette[0] : clBlack;
 }
 
+// Appends the rows of an 8-bit uncompressed file to `out` from the top down, reading a few
+// hundred kilobytes of file rows at a time into a reused buffer, so that the band's memory
+// is written once. A file that ends early (it shrank after its headers were checked) is cut
+// short.
+void appendBandRows(const InputFile& file, const Layout& l, const Lut<std::uint8_t>& lut,
+                    std::vector<std::uint8_t>& out) {
+  const auto w = static_cast<std::size_t>(l.width);
+  const std::uint64_t stride = l.stride;
+  const int rowsPerChunk = static_cast<int>(
+      std::clamp<std::uint64_t>(kChunkBytes / stride, 1, static_cast<std::uint64_t>(l.height)));
+  std::vector<std::uint8_t> chunk(static_cast<std::size_t>(stride) *
+                                  static_cast<std::size_t>(rowsPerChunk));
+  const bool identity = isIdentity(lut);
+  for (int y0 = 0; y0 < l.height; y0 += rowsPerChunk) {
+    const int count = std::min(rowsPerChunk, l.height - y0);
+    // The file rows of output rows y0 .. y0 + count - 1 lie together, lowest first; the
+    // last one's padding is not read.
+    const int firstFileRow = l.topDown ? y0 : l.height - y0 - count;
+    const std::size_t bytes = static_cast<std::size_t>(stride) * (count - 1) + w;
+    const std::uint64_t at = l.pixelOffset + static_cast<std::uint64_t>(firstFileRow) * stride;
+    if (file.readAt(at, std::span(chunk.data(), bytes)) < bytes) throw EReadError();
+    for (int k = 0; k < count; ++k) {
+      const int fileRow = l.topDown ? y0 + k : l.height - 1 - (y0 + k);
+      const std::uint8_t* src =
+          chunk.data() + static_cast<std::size_t>(fileRow - firstFileRow) * stride;
+      out.insert(out.end(), src, src + w);
+      if (!identity)
+        for (auto it = out.end() - static_cast<std::ptrdiff_t>(w); it != out.end(); ++it)
+          *it = lut[*it];
+    }
+  }
+}
+
 }  // namespace
 
 Raster decodeBmp(std::span<const std::uint8_t> file) {
   if (file.empty()) return Raster();
-  const Layout l = parseLayout(file);
+  const Layout l = parseLayout(ByteSpan(file));
   Raster raster(l.width, l.height, initialColor(l));
   decodePixels<std::uint32_t>(l, {raster.data(), l.width, l.height, l.topDown});
   if (l.bitCount == 1) raster.setFormat(PixelFormat::Mono, {l.palette[0], l.palette[1]});
@@ -448,17 +494,42 @@ Raster decodeBmp(std::span<const std::uint8_t> file) {
 BandBytes decodeBmpBand(std::span<const std::uint8_t> file) {
   BandBytes band;
   if (file.empty()) return band;
-  const Layout l = parseLayout(file);
+  const Layout l = parseLayout(ByteSpan(file));
   band.width = l.width;
   band.height = l.height;
-  band.pixels.assign(static_cast<std::size_t>(l.width) * static_cast<std::size_t>(l.height),
-                     bandByte(initialColor(l)));
+  band.pixels =
+      largeByteBuffer(static_cast<std::size_t>(l.width) * static_cast<std::size_t>(l.height));
+  if (const std::uint8_t initial = bandByte(initialColor(l)); initial != 0)
+    std::fill(band.pixels.begin(), band.pixels.end(), initial);
   decodePixels<std::uint8_t>(l, {band.pixels.data(), l.width, l.height, l.topDown});
   return band;
 }
 
 Raster readBmp(const std::string& path) { return decodeBmp(readWholeFile(path)); }
 
-BandBytes readBmpBand(const std::string& path) { return decodeBmpBand(readWholeFile(path)); }
+// Band files are nearly always 8-bit uncompressed: their rows go from the file into the
+// band's rows (flipped in the same pass) and through the table unless it is the identity
+// grey. Any other file is read whole and decoded.
+BandBytes readBmpBand(const std::string& path) {
+  const InputFile file(path);
+  if (!file.regular() || file.size() == 0) return decodeBmpBand(file.readAll());
+  std::vector<std::uint8_t> head(
+      static_cast<std::size_t>(std::min<std::uint64_t>(file.size(), kHeadBytes)));
+  if (file.readAt(0, head) < head.size()) return decodeBmpBand(file.readAll());
+  if (head.size() == file.size()) return decodeBmpBand(head);
+  std::optional<Layout> parsed;
+  try {
+    parsed = parseLayout(ByteSpan(head, file.size()));
+  } catch (const NeedWholeFile&) {
+  }
+  if (!parsed || parsed->kind != Kind::Indexed || parsed->bitCount != 8)
+    return decodeBmpBand(file.readAll());
+
+  const Layout& l = *parsed;
+  BandBytes band{l.width, l.height, {}};
+  reserveLarge(band.pixels, static_cast<std::size_t>(l.width) * static_cast<std::size_t>(l.height));
+  appendBandRows(file, l, paletteLut<std::uint8_t>(l), band.pixels);
+  return band;
+}
 
 }  // namespace vandrel

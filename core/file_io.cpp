@@ -1,8 +1,12 @@
-// Whole-file reading and atomic replacement for the BMP codec.
+// Whole-file reading, positioned reading and atomic replacement for the BMP codec.
+#include "core/file_io.h"
+
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <string>
@@ -33,19 +37,6 @@ class Fd {
   int m_fd;
 };
 
-// Reads until `n` bytes arrived or the end of the file; returns the count, or -1.
-ssize_t readFully(int fd, std::uint8_t* dst, std::size_t n) {
-  std::size_t done = 0;
-  while (done < n) {
-    const ssize_t got = ::read(fd, dst + done, n - done);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return -1;
-    if (got == 0) break;
-    done += static_cast<std::size_t>(got);
-  }
-  return static_cast<ssize_t>(done);
-}
-
 bool writeFully(int fd, const std::uint8_t* src, std::size_t n) {
   while (n > 0) {
     const ssize_t put = ::write(fd, src, n);
@@ -70,30 +61,82 @@ std::string temporaryNameFor(const std::string& path, unsigned attempt) {
 
 }  // namespace
 
-std::vector<std::uint8_t> readWholeFile(const std::string& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.ok()) throw EFOpenError(path);
+void reserveLarge(std::vector<std::uint8_t>& v, std::size_t n) {
+  v.reserve(n);
+#ifdef MADV_HUGEPAGE
+  // Only whole huge pages inside the allocation are advised; the rest stays as it is.
+  constexpr std::uintptr_t kHuge = std::uintptr_t{1} << 21;
+  if (n >= 2 * kHuge) {
+    const auto start = reinterpret_cast<std::uintptr_t>(v.data());
+    const std::uintptr_t first = (start + kHuge - 1) & ~(kHuge - 1);
+    const std::uintptr_t last = (start + n) & ~(kHuge - 1);
+    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+  }
+#endif
+}
+
+std::vector<std::uint8_t> largeByteBuffer(std::size_t n) {
+  std::vector<std::uint8_t> v;
+  reserveLarge(v, n);
+  v.resize(n);
+  return v;
+}
+
+InputFile::InputFile(const std::string& path) : m_path(path) {
+  m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (m_fd < 0) throw EFOpenError(path);
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) throw EFOpenError(path);
+  if (::fstat(m_fd, &st) != 0) {
+    ::close(m_fd);
+    throw EFOpenError(path);
+  }
+  m_regular = S_ISREG(st.st_mode);
+  m_size = m_regular ? static_cast<std::uint64_t>(st.st_size) : 0;
+}
+
+InputFile::~InputFile() { ::close(m_fd); }
+
+std::size_t InputFile::readAt(std::uint64_t offset, std::span<std::uint8_t> dst) const {
+  std::size_t done = 0;
+  while (done < dst.size()) {
+    const ssize_t got =
+        ::pread(m_fd, dst.data() + done, dst.size() - done, static_cast<off_t>(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) throw EFOpenError(m_path);
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  return done;
+}
+
+std::vector<std::uint8_t> InputFile::readAll() const {
   std::vector<std::uint8_t> bytes;
-  if (S_ISREG(st.st_mode) && st.st_size > 0) {
-    bytes.resize(static_cast<std::size_t>(st.st_size));
-    const ssize_t got = readFully(fd.get(), bytes.data(), bytes.size());
-    if (got < 0) throw EFOpenError(path);
-    if (static_cast<std::size_t>(got) < bytes.size()) {
-      bytes.resize(static_cast<std::size_t>(got));
+  if (m_size > 0) {
+    bytes = largeByteBuffer(static_cast<std::size_t>(m_size));
+    const std::size_t got = readAt(0, bytes);
+    if (got < bytes.size()) {
+      bytes.resize(got);
       return bytes;
     }
   }
   // Whatever follows the size seen at opening (a growing file, a pipe) is read too.
   std::vector<std::uint8_t> chunk(std::size_t{1} << 16);
+  std::uint64_t at = bytes.size();
   while (true) {
-    const ssize_t got = readFully(fd.get(), chunk.data(), chunk.size());
-    if (got < 0) throw EFOpenError(path);
+    const ssize_t got = m_regular
+                            ? ::pread(m_fd, chunk.data(), chunk.size(), static_cast<off_t>(at))
+                            : ::read(m_fd, chunk.data(), chunk.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) throw EFOpenError(m_path);
     if (got == 0) break;
     bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + got);
+    at += static_cast<std::uint64_t>(got);
   }
   return bytes;
+}
+
+std::vector<std::uint8_t> readWholeFile(const std::string& path) {
+  return InputFile(path).readAll();
 }
 
 void writeFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes) {

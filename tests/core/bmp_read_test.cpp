@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -439,6 +440,75 @@ TEST(BmpRead, MissingFileNamesThePathPassed) {
   EXPECT_EQ(messageOf([&] { readBmp(path); }), "Cannot open file " + path);
   EXPECT_EQ(messageOf([&] { readBmpBand(path); }), "Cannot open file " + path);
 }
+
+// Large files, read by readBmpBand in pieces (8-bit rows straight from the file, a few
+// hundred rows at a time) or whole (every other format, or headers too long to read first),
+// must give what decoding the whole file gives.
+struct BandFileCase {
+  std::string name;
+  BmpFile file;
+};
+
+void PrintTo(const BandFileCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<BandFileCase> bandFileCases() {
+  const int w = 1001, h = 600;  // rows padded by 3 bytes; several pieces of rows
+  std::vector<std::uint32_t> values;
+  for (int i = 0; i < w * h; ++i) values.push_back(static_cast<std::uint32_t>(i * 7 % 251));
+  std::vector<TColor> grey;
+  for (int i = 0; i < 256; ++i) grey.push_back(RGB(i, i, i));
+  const auto make = [&](int bits, bool topDown, std::vector<TColor> table) {
+    BmpFile f;
+    f.width = w;
+    f.height = topDown ? -h : h;
+    f.bitCount = bits;
+    f.palette = std::move(table);
+    f.colorsUsed = static_cast<std::uint32_t>(f.palette.size());
+    f.pixels = packRows(w, h, bits, values, topDown);
+    return f;
+  };
+  std::vector<BandFileCase> cases{
+      {"grey_bottom_up", make(8, false, grey)},
+      {"grey_top_down", make(8, true, grey)},
+      {"colour_table", make(8, false, palette(256))},
+      {"short_table", make(8, false, palette(100))},
+      {"rgb24", make(24, false, {})},
+  };
+  BmpFile longHeader = make(8, false, grey);
+  longHeader.headerSize = 70000;
+  cases.push_back({"header_past_first_read", longHeader});
+  return cases;
+}
+
+class BmpBandFile : public ::testing::TestWithParam<BandFileCase> {};
+
+TEST_P(BmpBandFile, ReadsWhatDecodingTheWholeFileGives) {
+  const std::string path = ::testing::TempDir() + "vandrel_band_" + GetParam().name + ".bmp";
+  const Bytes bytes = GetParam().file.bytes();
+  const auto write = [&](std::size_t n) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fwrite(bytes.data(), 1, n, f), n);
+    std::fclose(f);
+  };
+  write(bytes.size());
+  const BandBytes band = readBmpBand(path);
+  const BandBytes whole = decodeBmpBand(bytes);
+  EXPECT_EQ(band.width, 1001);
+  EXPECT_EQ(band.height, 600);
+  EXPECT_TRUE(band.pixels == whole.pixels);
+  const Raster r = decodeBmp(bytes);
+  EXPECT_EQ(band.pixels.front(), bandByte(r.pixel(0, 0)));
+  EXPECT_EQ(band.pixels.back(), bandByte(r.pixel(1000, 599)));
+  EXPECT_EQ(band.pixels[1001 * 300 + 500], bandByte(r.pixel(500, 300)));
+
+  write(bytes.size() - 1000);
+  EXPECT_EQ(messageOf([&] { readBmpBand(path); }), kReadError);
+  std::remove(path.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, BmpBandFile, ::testing::ValuesIn(bandFileCases()),
+                         [](const auto& info) { return info.param.name; });
 
 TEST(BmpRead, SampleSceneBandsLoadWithTheirSize) {
   for (const char* name : {"b1.bmp", "b2.bmp", "b3.bmp", "b4.bmp", "b5.bmp", "b7.bmp"}) {

@@ -211,6 +211,18 @@ TEST_F(LoadLayersTest, PeakBinIsExactlyOneAndSharesFollowTheExactDivision) {
   EXPECT_EQ(layer.Histogram[0], 0.0);
 }
 
+TEST_F(LoadLayersTest, HistogramCountsEveryPixelOfALargerBand) {
+  // 27 pixels of the values 1 to 27, each once: bins 1 to 27 all filled, the rest empty.
+  std::vector<std::uint8_t> pixels;
+  for (int v = 1; v <= 27; ++v) pixels.push_back(static_cast<std::uint8_t>(v));
+  LS_layers8 set;
+  ASSERT_TRUE(LoadLayers({write("l.bmp", greyBmp(9, 3, pixels))}, set));
+  EXPECT_EQ(set[0].Total, 378);
+  EXPECT_EQ(set[0].Histogram[27], 1.0);
+  for (int v = 0; v < 256; ++v)
+    EXPECT_EQ(set[0].Histogram[v] > 0, v >= 1 && v <= 27) << "bin " << v;
+}
+
 TEST_F(LoadLayersTest, EachBandsHistogramCountsThatBandAlone) {
   const std::string a = write("a.bmp", greyBmp(3, 1, {10, 20, 30}));
   const std::string b = write("b.bmp", greyBmp(3, 1, {40, 40, 50}));

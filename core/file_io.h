@@ -1,0 +1,42 @@
+#pragma once
+// File access for the BMP codec: a read-only file with positioned reads, and
+// large byte buffers backed by huge pages where the system offers them.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace vandrel {
+
+// Makes room for `n` bytes in the empty vector `v`. Large buffers ask the system for huge
+// pages before they are first touched, which makes faulting them in many times cheaper.
+void reserveLarge(std::vector<std::uint8_t>& v, std::size_t n);
+// A byte vector of `n` zero bytes, reserved as above.
+std::vector<std::uint8_t> largeByteBuffer(std::size_t n);
+
+// An open file, closed on every path. Opening throws EFOpenError with the path.
+class InputFile {
+ public:
+  explicit InputFile(const std::string& path);
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+  ~InputFile();
+
+  const std::string& path() const { return m_path; }
+  // True for a regular file, whose size() is known; other files are read to their end.
+  bool regular() const { return m_regular; }
+  std::uint64_t size() const { return m_size; }
+  // Reads up to dst.size() bytes at `offset`; returns how many arrived (fewer at the end).
+  // Throws EFOpenError when the system refuses the read.
+  std::size_t readAt(std::uint64_t offset, std::span<std::uint8_t> dst) const;
+  // The whole file from its start.
+  std::vector<std::uint8_t> readAll() const;
+
+ private:
+  std::string m_path;
+  int m_fd = -1;
+  bool m_regular = false;
+  std::uint64_t m_size = 0;
+};
+
+}  // namespace vandrel
