@@ -46,10 +46,12 @@ class FixedHeightItems : public QStyledItemDelegate {
 };
 
 QFont formFont() {
-  // The form's face; where it is missing, the nearest small sans-serif serves.
+  // The form's face; where it is missing, the nearest small sans-serif serves, narrowed a
+  // little so that the common wide faces keep "TM band picture" clear of the selector.
   QFont f(QStringLiteral("MS Sans Serif"));
   f.setStyleHint(QFont::SansSerif);
   f.setPixelSize(11);
+  f.setStretch(90);
   return f;
 }
 
