@@ -2,6 +2,7 @@
 // recorder in place of the cursor, and layer sets built by hand.
 #include "histogram/histowindow.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -201,6 +202,8 @@ void HistowindowTest::showRebuildsSelectorOnlyWhenHidden() {
   QCOMPARE(box->itemText(0), QStringLiteral("b1.bmp"));
   QCOMPARE(box->itemText(1), QStringLiteral("b2.bmp"));
   QCOMPARE(box->currentIndex(), 0);
+  QVERIFY(!box->isEditable());
+  QCOMPARE(box->view()->sizeHintForRow(0), 16);
 
   QTest::keyClick(box, Qt::Key_Down);
   QCOMPARE(box->currentIndex(), 1);
