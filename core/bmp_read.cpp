@@ -17,9 +17,16 @@ constexpr std::uint32_t kBiRgb = 0, kBiRle8 = 1, kBiRle4 = 2, kBiBitfields = 3,
                         kBiAlphaBitfields = 6;
 constexpr std::uint32_t kCoreHeaderSize = 12, kInfoHeaderSize = 40;
 // How much of a band file is read first for its headers and colour table, and about how
-// much of its rows at a time after that.
-constexpr std::uint64_t kHeadBytes = 1 << 16;
-constexpr std::uint64_t kChunkBytes = 1 << 18;
+// much of its rows at a time after that. (The fuzz build makes them small, so that small
+// inputs take the same path as large files.)
+#ifndef VANDREL_BMP_HEAD_BYTES
+#define VANDREL_BMP_HEAD_BYTES (1 << 16)
+#endif
+#ifndef VANDREL_BMP_CHUNK_BYTES
+#define VANDREL_BMP_CHUNK_BYTES (1 << 18)
+#endif
+constexpr std::uint64_t kHeadBytes = VANDREL_BMP_HEAD_BYTES;
+constexpr std::uint64_t kChunkBytes = VANDREL_BMP_CHUNK_BYTES;
 
 // An RLE stream can leave whole rows or the rest of the image unset (end of line, delta, end
 // of bitmap), so its pixel count is not bounded by its length. To keep a few bytes from

@@ -1,5 +1,9 @@
-// Fuzzes the BMP reader: both decoders must agree (same failure message, or the band being
-// the red byte of every pixel), and a true-colour result must survive a write and re-read.
+// Fuzzes the BMP reader: the three readers must agree (same failure message, or the band
+// being the red byte of every pixel, whether decoded in memory or read from a file in
+// pieces), and a decoded raster must survive a write and re-read.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +20,25 @@ namespace {
   std::fprintf(stderr, "bmp_fuzz: %s\n", what);
   std::abort();
 }
+
+// The input as a file: readBmpBand reads files in pieces, unlike decodeBmpBand.
+class MemoryFile {
+ public:
+  explicit MemoryFile(std::span<const std::uint8_t> bytes) : m_fd(::memfd_create("bmp_fuzz", 0)) {
+    if (m_fd < 0) finding("memfd_create failed");
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t put = ::write(m_fd, bytes.data() + done, bytes.size() - done);
+      if (put <= 0) finding("writing the memory file failed");
+      done += static_cast<std::size_t>(put);
+    }
+  }
+  ~MemoryFile() { ::close(m_fd); }
+  std::string path() const { return "/proc/self/fd/" + std::to_string(m_fd); }
+
+ private:
+  int m_fd;
+};
 
 }  // namespace
 
@@ -36,7 +59,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bandError = e.what();
   }
   if (rasterError != bandError) finding("the decoders disagree on the failure");
+  std::optional<BandBytes> fromFile;
+  std::string fileError;
+  try {
+    fromFile = readBmpBand(MemoryFile(file).path());
+  } catch (const EBitmapError& e) {
+    fileError = e.what();
+  }
+  if (fileError != bandError) finding("reading from the file disagrees on the failure");
   if (!raster) return 0;
+  if (fromFile->width != band->width || fromFile->height != band->height ||
+      fromFile->pixels != band->pixels)
+    finding("reading from the file gives another band");
 
   const int w = raster->width(), h = raster->height();
   if (band->width != w || band->height != h) finding("the decoders disagree on the size");

@@ -58,6 +58,15 @@ int main(int argc, char** argv) {
       save("bits" + std::to_string(bits) + (topDown ? "_topdown" : ""), f);
     }
   }
+  for (bool topDown : {false, true}) {
+    // Large enough to be read from its file in pieces by the fuzz build.
+    BmpFile f;
+    f.width = 41;
+    f.height = topDown ? -30 : 30;
+    for (int i = 0; i < 256; ++i) f.palette.push_back(i % 3 ? RGB(i, i, i) : RGB(255 - i, 0, i));
+    f.pixels = packRows(41, 30, 8, pattern(41, 30, 256, 1), topDown);
+    save(topDown ? "band8_topdown" : "band8", f);
+  }
   {
     BmpFile f;
     f.bitCount = 16;
