@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -158,23 +159,33 @@ void BM_LoadLayers(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadLayers)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Keeps the mean time per iteration of each benchmark for the ratio.
+// Keeps the time per iteration of every run of each benchmark for the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs)
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-        times[run.run_name.function_name].push_back(run.GetAdjustedRealTime());
+    for (const Run& run : runs) {
+      if (run.error_occurred) continue;
+      const std::string& name = run.run_name.function_name;
+      if (run.run_type == Run::RT_Iteration)
+        times[name].push_back(run.GetAdjustedRealTime());
+      else if (run.aggregate_name == "median")
+        medians[name] = run.GetAdjustedRealTime();
+    }
   }
+  // The median of a benchmark's runs, or the one reported when only aggregates are shown.
+  double median(const std::string& name) const {
+    if (const auto m = medians.find(name); m != medians.end()) return m->second;
+    const auto t = times.find(name);
+    if (t == times.end() || t->second.empty()) return 0;
+    std::vector<double> v = t->second;
+    std::sort(v.begin(), v.end());
+    const std::size_t mid = v.size() / 2;
+    return v.size() % 2 ? v[mid] : (v[mid - 1] + v[mid]) / 2;
+  }
+  std::map<std::string, double> medians;
   std::map<std::string, std::vector<double>> times;
 };
-
-double mean(const std::vector<double>& v) {
-  double sum = 0;
-  for (double t : v) sum += t;
-  return v.empty() ? 0 : sum / static_cast<double>(v.size());
-}
 
 }  // namespace
 
@@ -185,9 +196,9 @@ int main(int argc, char** argv) {
   g_scene = &scene;
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const double load = mean(reporter.times["BM_LoadLayers"]);
+  const double load = reporter.median("BM_LoadLayers");
   for (const char* baseline : {"BM_ReadWhole", "BM_ReadWholeHugePages", "BM_ReadStreaming"}) {
-    const double read = mean(reporter.times[baseline]);
+    const double read = reporter.median(baseline);
     if (read > 0 && load > 0) std::printf("LoadLayers / %s: %.2f\n", baseline, load / read);
   }
   benchmark::Shutdown();

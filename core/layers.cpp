@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 #include "core/bmp.h"
 #include "core/core_ui.h"
@@ -27,19 +29,21 @@ std::string fileNameOf(const std::string& path) {
 
 namespace {
 
-// How many times each byte value occurs. Four tables of 32-bit counters take turns, so that
-// a run of equal bytes does not wait on one counter; blocks keep every counter below 2^32.
-std::array<std::uint64_t, 256> byteCounts(const std::vector<std::uint8_t>& bytes) {
-  std::array<std::uint64_t, 256> counts{};
+using ByteCounts = std::array<std::uint64_t, 256>;
+
+// Adds how many times each byte value occurs in p[0, n). Four tables of 32-bit counters take
+// turns, so that a run of equal bytes does not wait on one counter; blocks keep every
+// counter below 2^32.
+void addByteCounts(const std::uint8_t* p, std::size_t n, ByteCounts& counts) {
   constexpr std::size_t kBlock = std::size_t{1} << 30;
-  for (std::size_t start = 0; start < bytes.size(); start += kBlock) {
-    const std::uint8_t* p = bytes.data() + start;
-    const std::size_t n = std::min(kBlock, bytes.size() - start);
+  for (std::size_t start = 0; start < n; start += kBlock) {
+    const std::uint8_t* q = p + start;
+    const std::size_t m = std::min(kBlock, n - start);
     std::array<std::array<std::uint32_t, 256>, 4> t{};
     std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
+    for (; i + 8 <= m; i += 8) {
       std::uint64_t w;
-      std::memcpy(&w, p + i, 8);
+      std::memcpy(&w, q + i, 8);
       ++t[0][w & 0xFF];
       ++t[1][(w >> 8) & 0xFF];
       ++t[2][(w >> 16) & 0xFF];
@@ -49,9 +53,30 @@ std::array<std::uint64_t, 256> byteCounts(const std::vector<std::uint8_t>& bytes
       ++t[2][(w >> 48) & 0xFF];
       ++t[3][w >> 56];
     }
-    for (; i < n; ++i) ++t[0][p[i]];
+    for (; i < m; ++i) ++t[0][q[i]];
     for (int v = 0; v < 256; ++v) counts[v] += std::uint64_t{t[0][v]} + t[1][v] + t[2][v] + t[3][v];
   }
+}
+
+// Counting is the loader's largest cost after reading: a large band is counted in two
+// halves at once when the machine has a second core. Counts are integers, so the result
+// does not depend on the split.
+ByteCounts byteCounts(const std::vector<std::uint8_t>& bytes) {
+  constexpr std::size_t kSplitFrom = std::size_t{8} << 20;
+  ByteCounts counts{}, firstHalf{};
+  const std::size_t half = bytes.size() / 2;
+  if (bytes.size() >= kSplitFrom && std::thread::hardware_concurrency() >= 2) {
+    try {
+      std::thread helper([&] { addByteCounts(bytes.data(), half, firstHalf); });
+      addByteCounts(bytes.data() + half, bytes.size() - half, counts);
+      helper.join();
+      for (int v = 0; v < 256; ++v) counts[v] += firstHalf[v];
+      return counts;
+    } catch (const std::system_error&) {
+      counts = {};  // no thread to be had: count in one go
+    }
+  }
+  addByteCounts(bytes.data(), bytes.size(), counts);
   return counts;
 }
 
@@ -59,7 +84,7 @@ std::array<std::uint64_t, 256> byteCounts(const std::vector<std::uint8_t>& bytes
 // counted as integers and weighted afterwards: v x count(v) is exactly what adding v once
 // per pixel into a double gives, as every partial sum stays far below 2^53.
 bool computeHistogram(TPrepBMP8& layer) {
-  const std::array<std::uint64_t, 256> counts = byteCounts(layer.Pixels);
+  const ByteCounts counts = byteCounts(layer.Pixels);
   std::array<double, 256> bins{};
   long double total = 0;
   for (int v = 0; v < 256; ++v) {

@@ -223,6 +223,19 @@ TEST_F(LoadLayersTest, HistogramCountsEveryPixelOfALargerBand) {
     EXPECT_EQ(set[0].Histogram[v] > 0, v >= 1 && v <= 27) << "bin " << v;
 }
 
+TEST_F(LoadLayersTest, HistogramOfABandLargeEnoughToBeCountedInParts) {
+  // 4096 x 2048 pixels of the values 1, 2, 3, 1, 2, 3, ...: 2796203 ones and twos and
+  // 2796202 threes.
+  std::vector<std::uint8_t> pixels(4096 * 2048);
+  for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(1 + i % 3);
+  LS_layers8 set;
+  ASSERT_TRUE(LoadLayers({write("big.bmp", greyBmp(4096, 2048, pixels))}, set));
+  EXPECT_EQ(set[0].Total, 2796203 * 1 + 2796203 * 2 + 2796202 * 3);
+  EXPECT_EQ(set[0].Histogram[3], 1.0);
+  const double share1 = static_cast<double>(2796203.0L / 16777214.0L);
+  EXPECT_EQ(set[0].Histogram[1], static_cast<double>(share1 / set[0].Peak));
+}
+
 TEST_F(LoadLayersTest, EachBandsHistogramCountsThatBandAlone) {
   const std::string a = write("a.bmp", greyBmp(3, 1, {10, 20, 30}));
   const std::string b = write("b.bmp", greyBmp(3, 1, {40, 40, 50}));
