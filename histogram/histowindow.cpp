@@ -8,6 +8,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLocale>
+#include <QPalette>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QStyledItemDelegate>
@@ -17,6 +18,7 @@
 #include <system_error>
 
 #include "core/bmp.h"
+#include "core/color.h"
 #include "core/layers.h"
 #include "histogram/chart.h"
 #include "platform/dialogs.h"
@@ -64,7 +66,12 @@ THistowindow::THistowindow(HistoHost* host, QWidget* parent)
   setWindowTitle(QStringLiteral("Histogram window"));
   setFont(formFont());
   setFixedSize(kClientWidth, kClientHeight);
-  setAutoFillBackground(true);  // the button-face colour of the palette's window role
+  // The button-face colour of the system colour scheme, as the main window has it.
+  const TColor face = resolveColor(clBtnFace);
+  QPalette pal = palette();
+  pal.setColor(QPalette::Window, QColor(redOf(face), greenOf(face), blueOf(face)));
+  setPalette(pal);
+  setAutoFillBackground(true);
 
   Panel1 = new QFrame(this);
   Panel1->setGeometry(0, 0, kClientWidth, kPanelHeight);
