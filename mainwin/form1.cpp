@@ -285,6 +285,38 @@ void TForm1::buildComponents() {
       "JPEG Image File (*.jpg)|*.jpg|JPEG Image File (*.jpeg)|*.jpeg|Bitmaps (*.bmp)|*.bmp|"
       "Icons (*.ico)|*.ico|Enhanced Metafiles (*.emf)|*.emf|Metafiles (*.wmf)|*.wmf");
 
+  // Components carry their names, for tests and tools that look for them.
+  setObjectName(QStringLiteral("Form1"));
+  const std::pair<QObject*, const char*> names[] = {{Panel1, "Panel1"},
+                                                    {SpeedButton2, "SpeedButton2"},
+                                                    {SpeedButton3, "SpeedButton3"},
+                                                    {Button6, "Button6"},
+                                                    {ListBox2, "ListBox2"},
+                                                    {Button2, "Button2"},
+                                                    {CheckBox1, "CheckBox1"},
+                                                    {PageControl1, "PageControl1"},
+                                                    {TabSheet2, "TabSheet2"},
+                                                    {Panel2, "Panel2"},
+                                                    {Button3, "Button3"},
+                                                    {Button4, "Button4"},
+                                                    {Button5, "Button5"},
+                                                    {Button1, "Button1"},
+                                                    {ProgressBar1, "ProgressBar1"},
+                                                    {ScrollBox2, "ScrollBox2"},
+                                                    {Image4, "Image4"},
+                                                    {TabSheet1, "TabSheet1"},
+                                                    {Splitter1, "Splitter1"},
+                                                    {ScrollBox1, "ScrollBox1"},
+                                                    {Image1, "Image1"},
+                                                    {Image2, "Image2"},
+                                                    {Image3, "Image3"},
+                                                    {ListView1, "ListView1"},
+                                                    {ListBox1, "ListBox1"},
+                                                    {PopupMenu1, "PopupMenu1"},
+                                                    {Deleteentry1, "Deleteentry1"},
+                                                    {Addentry1, "Addentry1"}};
+  for (const auto& [object, name] : names) object->setObjectName(QLatin1String(name));
+
   // Every handler runs inside the error display's wrapper.
   const auto on = [this](auto* sender, auto signal, void (TForm1::*handler)()) {
     connect(sender, signal, this,

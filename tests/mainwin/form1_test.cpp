@@ -1,0 +1,754 @@
+// The main window driven as a user would, every modal question answered through the dialog
+// seam: log lines, enabled states, images and files written.
+#include "mainwin/form1.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QListWidget>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+#include <functional>
+#include <memory>
+
+#include "core/bmp.h"
+#include "core/layers.h"
+#include "mainwin/rgbchoice.h"
+#include "platform/events.h"
+#include "platform/image_widget.h"
+#include "platform/scripted_dialogs.h"
+#include "platform/settings_store.h"
+#include "platform/system.h"
+#include "platform/window_menu.h"
+#include "products/products.h"
+
+using namespace vandrel;
+using platform::Answer;
+using platform::ScriptedDialogs;
+namespace store = platform::store;
+
+namespace {
+
+using Kind = ScriptedDialogs::Kind;
+
+// The band choice dialog answered with these positions, then "&OK".
+std::function<int(QDialog&)> choose(int red, int green, int blue) {
+  return [=](QDialog& d) {
+    auto& rgb = dynamic_cast<TRGBch&>(d);
+    rgb.ComboBox1->setCurrentIndex(red);
+    rgb.ComboBox2->setCurrentIndex(green);
+    rgb.ComboBox3->setCurrentIndex(blue);
+    rgb.Button1->click();
+    return rgb.result();
+  };
+}
+
+// The band choice dialog closed with what it shows on opening.
+int pressOk(QDialog& d) {
+  dynamic_cast<TRGBch&>(d).Button1->click();
+  return d.result();
+}
+
+}  // namespace
+
+class Form1Test : public QObject {
+  Q_OBJECT
+ private slots:
+  void init();
+  void cleanup();
+
+  void creationLaysOutTheWindow_data();
+  void creationLaysOutTheWindow();
+  void creationStartsTheLogAndTheStates();
+  void bandListStartsFromTheStore_data();
+  void bandListStartsFromTheStore();
+  void closingStoresTheBandList();
+  void closingWithAnUnwritableStoreShowsTheStoresBox();
+  void addFileAdmitsOnlyBitmapsUpToSeven();
+  void deleteEntryRemovesTheSelectedOrFirst();
+  void loadEnablesTheCommandsOnlyWhenItCompletes();
+  void loadErrorIsShownByTheErrorDisplay();
+  void combineDrawsTheChosenBands();
+  void combineRefusesWhatItCannotDraw_data();
+  void combineRefusesWhatItCannotDraw();
+  void classifyAnsweredNoDoesNothing();
+  void classifyShowsTheResultsOneUnderAnother();
+  void classifyKeepsItsBandsWhileNestedCommandsRun();
+  void resultImagesAreSavedUnderTheChosenName_data();
+  void resultImagesAreSavedUnderTheChosenName();
+  void savingOverAnExistingFileAsksFirst();
+  void logIsSavedWithCrLfLines();
+  void helpAndAboutButtonsTakeTheWindowMenuPath();
+
+ private:
+  TForm1* makeForm();
+  QString path(const QString& name) const { return m_dir->filePath(name); }
+  // A band file: grey 24-bit BMP whose pixel (x, y) has the band byte value(x, y).
+  QString writeBand(const QString& name, int w, int h, const std::function<int(int, int)>& value);
+  void storeBandList(const QByteArray& data, std::uint32_t type = store::REG_SZ);
+  QByteArray storedBandList() const;
+  QStringList messages() const;  // the log without its time stamps
+  void setBandList(const QStringList& entries);
+  void loadBands(const QStringList& entries);
+
+  std::unique_ptr<QTemporaryDir> m_dir;
+  std::unique_ptr<ScriptedDialogs> m_script;
+  QString m_previousFolder;
+};
+
+void Form1Test::init() {
+  m_dir = std::make_unique<QTemporaryDir>();
+  QVERIFY(m_dir->isValid());
+  m_previousFolder = QDir::currentPath();
+  QDir::setCurrent(m_dir->path());
+  qputenv("VANDREL_REGISTRY", QFile::encodeName(path(QStringLiteral("reg"))));
+  m_script = std::make_unique<ScriptedDialogs>();
+  platform::installCoreUi();
+  LoadedLayers = LS_layers8();
+}
+
+void Form1Test::cleanup() {
+  delete Form1;
+  Form1 = nullptr;
+  if (m_script)
+    QVERIFY2(m_script->unexpected().isEmpty(), qPrintable(m_script->unexpected().join(", ")));
+  m_script.reset();
+  QDir::setCurrent(m_previousFolder);
+  m_dir.reset();
+}
+
+TForm1* Form1Test::makeForm() {
+  Form1 = new TForm1;
+  return Form1;
+}
+
+QString Form1Test::writeBand(const QString& name, int w, int h,
+                             const std::function<int(int, int)>& value) {
+  Raster raster(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const int v = value(x, y);
+      raster.setPixel(x, y, RGB(v, v, v));
+    }
+  writeBmp(raster, QFile::encodeName(path(name)).toStdString());
+  return path(name);
+}
+
+void Form1Test::storeBandList(const QByteArray& data, std::uint32_t type) {
+  const std::uint32_t rw = store::KEY_READ | store::KEY_WRITE;
+  const auto key = store::createKey(*store::hiveKey(store::HKEY_LOCAL_MACHINE, rw),
+                                    QStringLiteral("Software\\Morvaine"), rw);
+  QVERIFY(key);
+  QVERIFY(store::setValue(*key, QStringLiteral("Vandrel.BMPs"), type, data));
+}
+
+QByteArray Form1Test::storedBandList() const {
+  QFile file(m_dir->filePath(
+      QStringLiteral("reg/HKEY_LOCAL_MACHINE/Software/Morvaine/Vandrel.BMPs.value")));
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(none)");
+}
+
+QStringList Form1Test::messages() const {
+  QStringList result;
+  for (const QString& line : Form1->logLines()) result << line.section(QStringLiteral(" - "), 1);
+  return result;
+}
+
+void Form1Test::setBandList(const QStringList& entries) {
+  Form1->ListBox2->clear();
+  Form1->ListBox2->addItems(entries);
+}
+
+void Form1Test::loadBands(const QStringList& entries) {
+  setBandList(entries);
+  Form1->Button3Click();
+  QCOMPARE(messages().last(),
+           QStringLiteral("Success: Loaded the bitmaps (including pre-computations)."));
+}
+
+// ---- Window ---------------------------------------------------------------------------------
+
+void Form1Test::creationLaysOutTheWindow_data() {
+  QTest::addColumn<QString>("name");
+  QTest::addColumn<QRect>("geometry");
+  QTest::newRow("SpeedButton2") << "SpeedButton2" << QRect(8, 0, 75, 25);
+  QTest::newRow("SpeedButton3") << "SpeedButton3" << QRect(8, 28, 75, 25);
+  QTest::newRow("Button6") << "Button6" << QRect(8, 56, 75, 25);
+  QTest::newRow("ListBox2") << "ListBox2" << QRect(102, 2, 261, 77);
+  QTest::newRow("Button2") << "Button2" << QRect(366, 2, 55, 77);
+  QTest::newRow("CheckBox1") << "CheckBox1" << QRect(424, 2, 107, 17);
+  QTest::newRow("Button3") << "Button3" << QRect(4, 6, 147, 25);
+  QTest::newRow("Button4") << "Button4" << QRect(160, 6, 169, 25);
+  QTest::newRow("Button5") << "Button5" << QRect(338, 6, 119, 25);
+  QTest::newRow("Button1") << "Button1" << QRect(464, 6, 103, 25);
+  QTest::newRow("Image4") << "Image4" << QRect(2, 10, 105, 0);
+  QTest::newRow("Image1") << "Image1" << QRect(2, 10, 105, 0);
+  QTest::newRow("Image2") << "Image2" << QRect(2, 126, 105, 0);
+  QTest::newRow("Image3") << "Image3" << QRect(2, 122, 105, 0);
+}
+
+void Form1Test::creationLaysOutTheWindow() {
+  QFETCH(QString, name);
+  QFETCH(QRect, geometry);
+  TForm1* form = makeForm();
+  form->show();
+  QVERIFY(QTest::qWaitForWindowExposed(form));
+  auto* widget = form->findChild<QWidget*>(name);
+  QVERIFY(widget);
+  QCOMPARE(widget->geometry(), geometry);
+
+  // The stack: 83-pixel band panel on top, the 50-pixel log at the bottom, pages between,
+  // all over the work area.
+  const QRect area = platform::workArea();
+  QTRY_COMPARE(form->frameGeometry(), area);
+  QCOMPARE(form->Panel1->geometry(), QRect(0, 0, form->width(), 83));
+  QCOMPARE(form->ListBox1->geometry(), QRect(0, form->height() - 50, form->width(), 50));
+  QCOMPARE(form->PageControl1->geometry(), QRect(0, 83, form->width(), form->height() - 133));
+  QCOMPARE(form->Panel2->geometry().topLeft(), QPoint(0, 0));
+  QCOMPARE(form->Panel2->height(), 39);
+  QCOMPARE(form->ListView1->width(), 234);
+  QCOMPARE(form->minimumSize(), form->maximumSize());  // not resizable
+  QVERIFY(!(form->windowFlags() & Qt::WindowMaximizeButtonHint));
+}
+
+void Form1Test::creationStartsTheLogAndTheStates() {
+  TForm1* form = makeForm();
+  QCOMPARE(messages(), QStringList{"Welcome to Vandrel"});
+  QVERIFY(form->logLines()[0].startsWith(platform::TimeToStr(QTime::currentTime()).left(2)));
+  QVERIFY(AppTitle == QStringLiteral("Vandrel") || AppTitle.startsWith("Vandrel - "));
+  QCOMPARE(form->windowTitle(), AppTitle);
+  QVERIFY(form->Button3->isEnabled());
+  QVERIFY(!form->Button4->isEnabled());
+  QVERIFY(!form->Button5->isEnabled());
+  QVERIFY(!form->Button1->isEnabled());
+  QVERIFY(!form->CheckBox1->isChecked());
+  QCOMPARE(form->PageControl1->currentWidget(), form->TabSheet2);
+  QCOMPARE(form->PageControl1->tabText(0), QStringLiteral("combined RGB"));
+  QCOMPARE(form->PageControl1->tabText(1), QStringLiteral("Results"));
+  QCOMPARE(form->Image4->toolTip(), QStringLiteral("Double click to save the picture."));
+
+  QStringList entries;
+  for (QAction* a : form->SystemMenu->menu()->actions())
+    entries << (a->isSeparator() ? "-" : a->text());
+  QCOMPARE(entries, (QStringList{"Minimise", "-", "Close", "-", "Help", "About"}));
+  QStringList popup;
+  for (QAction* a : form->PopupMenu1->actions()) popup << a->text();
+  QCOMPARE(popup, (QStringList{"Delete entry", "Add entry"}));
+  QCOMPARE(form->ListBox2->contextMenuPolicy(), Qt::CustomContextMenu);
+
+  // Every new line is selected, so the log shows the newest.
+  for (int i = 0; i < 5; ++i) form->debugview(QString::number(i));
+  QCOMPARE(form->ListBox1->currentRow(), 5);
+}
+
+// ---- Band list ------------------------------------------------------------------------------
+
+void Form1Test::bandListStartsFromTheStore_data() {
+  QTest::addColumn<QByteArray>("stored");
+  QTest::addColumn<uint>("type");
+  QTest::addColumn<QStringList>("entries");
+  QTest::addColumn<QStringList>("log");
+  QTest::addColumn<int>("errorBoxes");
+  const QStringList welcome{"Welcome to Vandrel"};
+  QTest::newRow("nothing stored") << QByteArray() << uint(store::REG_NONE) << QStringList()
+                                  << welcome << 0;
+  QTest::newRow("nine entries keep seven")
+      << QByteArray("1,2,3,4,5,6,7,8,9") << uint(store::REG_SZ)
+      << QStringList{"1", "2", "3", "4", "5", "6", "7"}
+      << (welcome +
+          QStringList{"Error: All items from listbox which exceeded the 7 layers were discarded."})
+      << 0;
+  QTest::newRow("seven entries") << QByteArray("1,2,3,4,5,6,7") << uint(store::REG_SZ)
+                                 << QStringList{"1", "2", "3", "4", "5", "6", "7"} << welcome << 0;
+  QTest::newRow("quoted") << QByteArray("/a/x.bmp,\"/a b/y \"\"1\"\".bmp\"") << uint(store::REG_SZ)
+                          << QStringList{"/a/x.bmp", "/a b/y \"1\".bmp"} << welcome << 0;
+  QTest::newRow("two quotes") << QByteArray("\"\"") << uint(store::REG_SZ) << QStringList{""}
+                              << welcome << 0;
+  QTest::newRow("unquoted blank splits") << QByteArray("C:\\a b.bmp") << uint(store::REG_SZ)
+                                         << QStringList{"C:\\a", "b.bmp"} << welcome << 0;
+  QTest::newRow("expandable string") << QByteArray("%X%\\b1.bmp") << uint(store::REG_EXPAND_SZ)
+                                     << QStringList{"%X%\\b1.bmp"} << welcome << 0;
+  QTest::newRow("binary value") << QByteArray("b1.bmp,b2.bmp\0zz", 16) << uint(store::REG_BINARY)
+                                << QStringList{"b1.bmp", "b2.bmp"} << welcome << 1;
+}
+
+void Form1Test::bandListStartsFromTheStore() {
+  QFETCH(QByteArray, stored);
+  QFETCH(uint, type);
+  QFETCH(QStringList, entries);
+  QFETCH(QStringList, log);
+  QFETCH(int, errorBoxes);
+  if (type != store::REG_NONE) {
+    QByteArray data = stored;
+    if (type != store::REG_BINARY) data.append('\0');
+    storeBandList(data, type);
+  }
+  TForm1* form = makeForm();
+  QCOMPARE(form->bandList(), entries);
+  QCOMPARE(messages(), log);
+  QCOMPARE(form->ListBox2->currentRow(), entries.isEmpty() ? -1 : 0);
+  QCOMPARE(m_script->calls().size(), errorBoxes);
+  if (errorBoxes) {
+    QCOMPARE(m_script->calls()[0].kind, Kind::ErrorBox);
+    QCOMPARE(m_script->calls()[0].text, QStringLiteral("Error while handling registry functions."));
+  }
+}
+
+void Form1Test::closingStoresTheBandList() {
+  storeBandList(QByteArray("1,2,3,4,5,6,7,8,9", 18));
+  TForm1* form = makeForm();
+  form->show();
+  form->close();
+  QCOMPARE(storedBandList(), QByteArray("REG_SZ\n1,2,3,4,5,6,7\0", 21));
+
+  delete Form1;
+  form = makeForm();
+  setBandList({"/x/b 1.bmp", "/x/\"q\".bmp", "/x/c,d.bmp", "/x/plain.bmp"});
+  form->close();
+  const QByteArray text = "\"/x/b 1.bmp\",\"/x/\"\"q\"\".bmp\",\"/x/c,d.bmp\",/x/plain.bmp";
+  QCOMPARE(storedBandList(), "REG_SZ\n" + text + '\0');
+  delete Form1;
+  form = makeForm();  // and reads back unchanged
+  QCOMPARE(form->bandList(),
+           (QStringList{"/x/b 1.bmp", "/x/\"q\".bmp", "/x/c,d.bmp", "/x/plain.bmp"}));
+
+  setBandList({});
+  form->close();
+  QCOMPARE(storedBandList(), QByteArray("REG_SZ\n\0", 8));
+  QVERIFY(m_script->calls().isEmpty());
+}
+
+void Form1Test::closingWithAnUnwritableStoreShowsTheStoresBox() {
+  QFile blocker(path(QStringLiteral("file")));
+  QVERIFY(blocker.open(QIODevice::WriteOnly));
+  blocker.close();
+  qputenv("VANDREL_REGISTRY", QFile::encodeName(blocker.fileName() + QStringLiteral("/reg")));
+  TForm1* form = makeForm();
+  QCOMPARE(messages(), QStringList{"Welcome to Vandrel"});  // nothing to read: quiet
+  QVERIFY(m_script->calls().isEmpty());
+  setBandList({"/x/b1.bmp"});
+  form->show();
+  QVERIFY(form->close());
+  QVERIFY(!form->isVisible());
+  QCOMPARE(m_script->texts(), QStringList{"Error while handling registry functions."});
+  QCOMPARE(m_script->calls()[0].caption, QStringLiteral("Application error"));
+}
+
+void Form1Test::addFileAdmitsOnlyBitmapsUpToSeven() {
+  const QString band = writeBand(QStringLiteral("b1.bmp"), 3, 2, [](int x, int) { return x + 1; });
+  QFile jpeg(path(QStringLiteral("photo.jpg")));
+  QVERIFY(jpeg.open(QIODevice::WriteOnly));
+  jpeg.write("\xff\xd8\xff\xe0 not a bitmap");
+  jpeg.close();
+  TForm1* form = makeForm();
+
+  m_script->choose(band);
+  form->Button2Click();
+  m_script->choose(band);  // the same file twice is listed twice
+  form->Addentry1->trigger();
+  QCOMPARE(form->bandList(), (QStringList{band, band}));
+  QCOMPARE(m_script->calls()[0].kind, Kind::OpenPicture);
+  QCOMPARE(m_script->calls()[0].text, form->OpenDialog1.Filter);
+  QVERIFY(form->OpenDialog1.Filter.startsWith(
+      "All (*.jpg;*.jpeg;*.bmp;*.ico;*.emf;*.wmf)|*.jpg;*.jpeg;*.bmp;*.ico;*.emf;*.wmf|"));
+
+  m_script->choose(jpeg.fileName());
+  form->Button2Click();
+  m_script->choose(path(QStringLiteral("missing.bmp")));
+  form->Button2Click();
+  m_script->choose(QString());  // cancelled
+  form->Button2Click();
+  QCOMPARE(messages().mid(1),
+           (QStringList{"Error: \"" + jpeg.fileName() + "\" is no valid Bitmap.",
+                        "Error: \"" + path("missing.bmp") + "\" is no valid Bitmap."}));
+  QCOMPARE(form->bandList().size(), 2);
+
+  setBandList({"1", "2", "3", "4", "5", "6"});
+  m_script->clear();
+  m_script->choose(band);
+  form->Button2Click();
+  QCOMPARE(form->bandList().size(), 7);
+  form->Button2Click();  // the eighth: refused before any dialog
+  QCOMPARE(form->bandList().size(), 7);
+  QCOMPARE(messages().last(), QStringLiteral("Error: Sorry, LANDSAT has only 7 layers/bands."));
+  QCOMPARE(m_script->calls().size(), 2);
+  QCOMPARE(m_script->calls()[1].kind, Kind::MessageBox);
+  QCOMPARE(m_script->calls()[1].owner, form);
+  QCOMPARE(m_script->calls()[1].text, QStringLiteral("Sorry, LANDSAT has only 7 layers/bands."));
+  QCOMPARE(m_script->calls()[1].caption, QStringLiteral("Error"));
+}
+
+void Form1Test::deleteEntryRemovesTheSelectedOrFirst() {
+  TForm1* form = makeForm();
+  form->Deleteentry1Click();  // empty: nothing happens
+  setBandList({"a", "b", "c", "d"});
+  form->ListBox2->setCurrentRow(2);
+  form->Deleteentry1->trigger();
+  QCOMPARE(form->bandList(), (QStringList{"a", "b", "d"}));
+  QCOMPARE(form->ListBox2->currentRow(), -1);
+  form->Deleteentry1Click();  // nothing selected: the first goes
+  QCOMPARE(form->bandList(), (QStringList{"b", "d"}));
+  form->Deleteentry1Click();
+  form->Deleteentry1Click();
+  form->Deleteentry1Click();
+  QVERIFY(form->bandList().isEmpty());
+  QCOMPARE(messages(), QStringList{"Welcome to Vandrel"});
+}
+
+// ---- Commands -------------------------------------------------------------------------------
+
+void Form1Test::loadEnablesTheCommandsOnlyWhenItCompletes() {
+  const QString b1 = writeBand("b1.bmp", 4, 3, [](int x, int y) { return 1 + x + 4 * y; });
+  const QString black = writeBand("black.bmp", 4, 3, [](int, int) { return 0; });
+  TForm1* form = makeForm();
+
+  setBandList({b1, black});
+  form->Button3Click();
+  QCOMPARE(messages().mid(1), QStringList{"-> Load bitmaps. This may take a while due to several "
+                                          "computations which will be applied."});
+  QCOMPARE(m_script->texts(), QStringList{"The picture (black.bmp) seems to be black!"});
+  QCOMPARE(m_script->calls()[0].caption, QStringLiteral("Operation aborted"));
+  QVERIFY(!form->Button4->isEnabled() && !form->Button5->isEnabled() &&
+          !form->Button1->isEnabled());
+  QVERIFY(LoadedLayers.empty());
+  QVERIFY(form->ProgressBar1->isHidden());
+
+  loadBands({b1});
+  QCOMPARE(messages().size(), 4);
+  QVERIFY(form->Button4->isEnabled() && form->Button5->isEnabled() && form->Button1->isEnabled());
+  QCOMPARE(LoadedLayers.size(), 1);
+  QCOMPARE(BandFiles, std::vector<std::string>{QFile::encodeName(b1).toStdString()});
+
+  QSignalSpy histogramShown(form->Button1, &QPushButton::clicked);
+  QTest::mouseClick(form->Button1, Qt::LeftButton);
+  QCOMPARE(histogramShown.count(), 1);
+  QVERIFY(!form->Button1->isEnabled());
+}
+
+void Form1Test::loadErrorIsShownByTheErrorDisplay() {
+  const QString b1 = writeBand("b1.bmp", 2, 2, [](int, int) { return 7; });
+  TForm1* form = makeForm();
+  form->show();
+  setBandList({b1, path("gone.bmp")});
+  QTest::mouseClick(form->Button3, Qt::LeftButton);
+  QCOMPARE(m_script->calls().size(), 1);
+  QCOMPARE(m_script->calls()[0].kind, Kind::ErrorBox);
+  QCOMPARE(m_script->calls()[0].text, "Cannot open file " + path("gone.bmp") + ".");
+  QCOMPARE(messages().size(), 2);  // the announcement only
+  QVERIFY(!form->Button4->isEnabled());
+  QVERIFY(form->ProgressBar1->isHidden());
+}
+
+void Form1Test::combineDrawsTheChosenBands() {
+  const QString b0 = writeBand("b0.bmp", 4, 3, [](int x, int y) { return 10 + x + 4 * y; });
+  const QString b1 = writeBand("b1.bmp", 4, 3, [](int x, int) { return 100 + x; });
+  const QString b2 = writeBand("b2.bmp", 4, 3, [](int, int y) { return 200 + y; });
+  TForm1* form = makeForm();
+  loadBands({b0, b1, b2});
+
+  m_script->onDialog(choose(2, 1, 0));
+  QTest::mouseClick(form->Button4, Qt::LeftButton);
+  QCOMPARE(messages().mid(3),
+           (QStringList{"-> Starting color combination.", "Success: Color combination finished."}));
+  QCOMPARE(std::tuple(RedBand, GreenBand, BlueBand), std::tuple(2, 1, 0));
+  QCOMPARE(form->Image4->geometry(), QRect(2, 10, 4, 3));
+  const Raster* composite = form->Image4->picture().picture();
+  QVERIFY(composite);
+  QCOMPARE(composite->width(), 4);
+  QCOMPARE(composite->pixel(3, 2), RGB(202, 103, 10 + 3 + 8));
+  QCOMPARE(form->PageControl1->currentWidget(), form->TabSheet2);
+  QCOMPARE(form->ScrollBox2->widget()->size(), QSize(6, 13));
+
+  // The dialog lists the file names; "&OK" at once takes the first band three times.
+  m_script->onDialog([](QDialog& d) {
+    auto& rgb = dynamic_cast<TRGBch&>(d);
+    for (QComboBox* box : {rgb.ComboBox1, rgb.ComboBox2, rgb.ComboBox3}) {
+      if (box->count() != 3 || box->itemText(1) != "b1.bmp" || box->currentIndex() != 0) return -1;
+    }
+    return pressOk(d);
+  });
+  form->Button4Click();
+  QCOMPARE(m_script->calls().last().kind, Kind::Dialog);
+  QCOMPARE(m_script->calls().last().text, QStringLiteral("Choose the components"));
+  QCOMPARE(form->Image4->picture().picture()->pixel(1, 1), RGB(15, 15, 15));
+}
+
+void Form1Test::combineRefusesWhatItCannotDraw_data() {
+  QTest::addColumn<QString>("situation");
+  QTest::addColumn<QString>("error");
+  QTest::newRow("empty set") << "empty"
+                             << "Error: No bands are loaded.";
+  QTest::newRow("no choice") << "no choice"
+                             << "Error: No band is chosen for red.";
+  QTest::newRow("list changed") << "changed"
+                                << "Error: The band list has changed since the bitmaps were "
+                                   "loaded. Load the given bitmaps again.";
+  QTest::newRow("unequal sizes") << "sizes"
+                                 << "Error: The bands differ in size: a.bmp is 4 x 3 "
+                                    "pixels, small.bmp is 2 x 2 pixels.";
+}
+
+void Form1Test::combineRefusesWhatItCannotDraw() {
+  QFETCH(QString, situation);
+  QFETCH(QString, error);
+  const QString a = writeBand("a.bmp", 4, 3, [](int, int) { return 5; });
+  const QString small = writeBand("small.bmp", 2, 2, [](int, int) { return 6; });
+  TForm1* form = makeForm();
+  if (situation == "empty") {
+    loadBands({});
+    m_script->onDialog(pressOk);
+  } else if (situation == "no choice") {
+    loadBands({a});
+    m_script->onDialog(choose(-1, 0, 0));
+  } else if (situation == "changed") {
+    loadBands({a, small});
+    setBandList({small, a});
+    m_script->onDialog(pressOk);
+  } else {
+    loadBands({a, small});
+    m_script->onDialog(choose(0, 1, 0));
+  }
+  const int before = messages().size();
+  form->Button4Click();
+  QCOMPARE(messages().mid(before), QStringList{error});
+  QCOMPARE(form->Image4->height(), 0);
+  QVERIFY(!form->Image4->picture().hasPicture());
+
+  // Classify refuses the same way, after its question.
+  m_script->answer(Answer::Yes);
+  m_script->onDialog(situation == "no choice" ? choose(-1, 0, 0)
+                     : situation == "sizes"   ? choose(0, 1, 0)
+                                              : pressOk);
+  form->Button5Click();
+  QCOMPARE(messages().mid(before + 1), QStringList{error});
+  QCOMPARE(form->Image1->height(), 0);
+}
+
+void Form1Test::classifyAnsweredNoDoesNothing() {
+  const QString a = writeBand("a.bmp", 2, 2, [](int x, int) { return x; });
+  TForm1* form = makeForm();
+  loadBands({a});
+  const QStringList before = messages();
+  m_script->answer(Answer::No);
+  form->Button5Click();
+  QCOMPARE(messages(), before);
+  QCOMPARE(m_script->calls().size(), 1);
+  QCOMPARE(m_script->calls()[0].kind, Kind::Confirm);
+  QCOMPARE(m_script->calls()[0].text,
+           QStringLiteral("The following computation will take pretty long. Proceed?\r\n"
+                          "(Note: Best is to give the \"natural\" RGB combination in the "
+                          "following dialog!)"));
+  QCOMPARE(form->Image4->height(), 0);
+}
+
+void Form1Test::classifyShowsTheResultsOneUnderAnother() {
+  // Two layers: patterns (1,5) (1,5) (0,0) (2,5) in the first row, then (3,3) repeated.
+  const int l0[] = {1, 1, 0, 2, 3, 3, 3, 3};
+  const int l1[] = {5, 5, 0, 5, 3, 3, 3, 3};
+  const QString a = writeBand("a.bmp", 4, 2, [&](int x, int y) { return l0[x + 4 * y]; });
+  const QString b = writeBand("b.bmp", 4, 2, [&](int x, int y) { return l1[x + 4 * y]; });
+  TForm1* form = makeForm();
+  form->show();
+  loadBands({a, b});
+
+  m_script->answer(Answer::Closed);  // the close box does not stop it
+  m_script->onDialog(choose(0, 1, 1));
+  form->Button5Click();
+  QCOMPARE(messages().mid(3),
+           (QStringList{"-> Starting color combination.", "Success: Color combination finished.",
+                        "-> Starting classification. This will take VERY long!",
+                        "Success: Classification finished. (found 3 distinct "
+                        "pattern)"}));
+  QCOMPARE(form->Image1->geometry(), QRect(2, 10, 4, 2));
+  QCOMPARE(form->Image2->geometry(), QRect(2, 22, 4, 2));
+  QCOMPARE(form->Image3->geometry(), QRect(2, 34, 4, 2));
+  QCOMPARE(form->PageControl1->currentWidget(), form->TabSheet1);
+  const Raster& classMap = *form->Image1->picture().picture();
+  QCOMPARE(classMap.pixel(0, 0), 1);
+  QCOMPARE(classMap.pixel(2, 0), 0);
+  QCOMPARE(classMap.pixel(3, 0), 2);
+  QCOMPARE(classMap.pixel(3, 1), 3);
+  // Class 2 over RGB(2, 5, 5): OR and AND of the colour values.
+  QCOMPARE(form->Image2->picture().picture()->pixel(3, 0), RGB(2, 5, 5) | 2);
+  QCOMPARE(form->Image3->picture().picture()->pixel(3, 0), RGB(2, 5, 5) & 2);
+  QCOMPARE(form->Image4->geometry().size(), QSize(4, 2));
+
+  // A classification of bigger bands shows nothing of the earlier images.
+  const QString big = writeBand("big.bmp", 6, 5, [](int x, int y) { return 1 + x * y; });
+  loadBands({big});
+  m_script->answer(Answer::Yes);
+  m_script->onDialog(pressOk);
+  form->Button5Click();
+  QCOMPARE(form->Image1->picture().picture()->width(), 6);
+  QCOMPARE(form->Image3->geometry(), QRect(2, 40, 6, 5));
+  QVERIFY(form->ProgressBar1->isHidden());
+}
+
+void Form1Test::classifyKeepsItsBandsWhileNestedCommandsRun() {
+  const QString a = writeBand("a.bmp", 4, 3, [](int x, int y) { return 1 + x + 4 * y; });
+  const QString other = writeBand("other.bmp", 2, 2, [](int x, int) { return 50 + x; });
+  TForm1* form = makeForm();
+  loadBands({a});
+
+  // While the classification lets events through, the user loads other bands and classifies
+  // them; the outer classification still finishes with its own bands and choice.
+  m_script->answer(Answer::Yes);
+  m_script->onDialog(pressOk);
+  bool nestedRan = false;
+  QTimer::singleShot(0, form, [&] {
+    nestedRan = true;
+    setBandList({other});
+    form->Button3Click();
+    m_script->answer(Answer::Yes);
+    m_script->onDialog(pressOk);
+    form->Button5Click();
+    QCOMPARE(form->Image1->geometry().size(), QSize(2, 2));
+  });
+  form->Button5Click();
+  QVERIFY(nestedRan);
+  QCOMPARE(LoadedLayers.size(), 1);
+  QCOMPARE(LoadedLayers[0].Width, 2);  // the nested load stays
+  QCOMPARE(form->Image1->geometry(), QRect(2, 10, 4, 3));
+  QCOMPARE(form->Image2->geometry(), QRect(2, 23, 4, 3));
+  QCOMPARE(form->Image3->geometry(), QRect(2, 36, 4, 3));
+  QCOMPARE(form->Image1->picture().picture()->width(), 4);
+  QCOMPARE(form->Image1->picture().picture()->pixel(3, 2), 12);  // pattern 12 is class 12
+  QCOMPARE(form->Image2->picture().picture()->pixel(3, 2), RGB(12, 12, 12) | 12);
+  QCOMPARE(messages().last(),
+           QStringLiteral("Success: Classification finished. (found 12 distinct pattern)"));
+  QCOMPARE(messages().filter("Success: Classification finished.").size(), 2);
+}
+
+// ---- Export ---------------------------------------------------------------------------------
+
+void Form1Test::resultImagesAreSavedUnderTheChosenName_data() {
+  QTest::addColumn<QString>("image");
+  QTest::addColumn<QString>("defaultName");
+  QTest::newRow("Image1") << "Image1"
+                          << "ClassifiedRGB24.bmp";
+  QTest::newRow("Image2") << "Image2"
+                          << "ClassifiedRGB24_OR_RGB.bmp";
+  QTest::newRow("Image3") << "Image3"
+                          << "ClassifiedRGB24_AND_RGB.bmp";
+  QTest::newRow("Image4") << "Image4"
+                          << "CombinedRGB.bmp";
+}
+
+void Form1Test::resultImagesAreSavedUnderTheChosenName() {
+  QFETCH(QString, image);
+  QFETCH(QString, defaultName);
+  const QString a = writeBand("a.bmp", 3, 2, [](int x, int y) { return 40 + x + 3 * y; });
+  TForm1* form = makeForm();
+  form->show();
+  loadBands({a});
+  m_script->answer(Answer::Yes);
+  m_script->onDialog(pressOk);
+  form->Button5Click();
+  auto* widget = form->findChild<platform::ImageWidget*>(image);
+  form->PageControl1->setCurrentWidget(image == "Image4" ? form->TabSheet2 : form->TabSheet1);
+  QVERIFY(QTest::qWaitForWindowExposed(form));
+
+  QDir(m_dir->path()).mkdir("out");
+  m_script->choose(path("out/result"));  // typed without extension
+  QTest::mouseDClick(widget, Qt::LeftButton, {}, QPoint(1, 1));
+  const auto& call = m_script->calls().last();
+  QCOMPARE(call.kind, Kind::SaveFile);
+  QCOMPARE(call.fileName, defaultName);
+  QCOMPARE(call.caption, QStringLiteral("Save Bitmap"));
+  QCOMPARE(call.text, QStringLiteral("Bitmaps|*.bmp"));
+  QCOMPARE(call.defaultExt, QStringLiteral("bmp"));
+  const QString saved = path("out/result.bmp");
+  QCOMPARE(messages().last(), "Success: " + saved + " saved.");
+  const Raster written = readBmp(QFile::encodeName(saved).toStdString());
+  const Raster& shown = *widget->picture().picture();
+  QCOMPARE(written.width(), shown.width());
+  QCOMPARE(written.pixel(2, 1), shown.pixel(2, 1));
+  QCOMPARE(QDir::currentPath(), QDir(path("out")).absolutePath());  // the folder moved
+
+  // Cancelled: nothing written, nothing logged. A folder that does not exist: the error box.
+  const int lines = messages().size();
+  m_script->choose(QString());
+  QTest::mouseDClick(widget, Qt::LeftButton, {}, QPoint(1, 1));
+  m_script->choose(path("missing/x.bmp"));
+  QTest::mouseDClick(widget, Qt::LeftButton, {}, QPoint(1, 1));
+  QCOMPARE(messages().size(), lines);
+  QCOMPARE(m_script->calls().last().kind, Kind::ErrorBox);
+  QCOMPARE(m_script->calls().last().text, "Cannot create file " + path("missing/x.bmp") + ".");
+}
+
+void Form1Test::savingOverAnExistingFileAsksFirst() {
+  const QString a = writeBand("a.bmp", 3, 2, [](int x, int) { return 9 + x; });
+  TForm1* form = makeForm();
+  loadBands({a});
+  m_script->onDialog(pressOk);
+  form->Button4Click();
+  QFile existing(path("CombinedRGB.bmp"));
+  QVERIFY(existing.open(QIODevice::WriteOnly));
+  existing.write("old");
+  existing.close();
+
+  m_script->choose(QStringLiteral("CombinedRGB.bmp"));
+  m_script->answer(Answer::No);
+  form->Image4DblClick();
+  QCOMPARE(m_script->calls().last().text, QStringLiteral("The file already exists!\r\nOverwrite?"));
+  QCOMPARE(messages().last(), QStringLiteral("Error: Nothing saved. (0)"));
+  QCOMPARE(QFileInfo(existing).size(), 3);
+
+  m_script->choose(QStringLiteral("CombinedRGB.bmp"));
+  m_script->answer(Answer::Yes);
+  form->Image4DblClick();
+  QCOMPARE(messages().last(), "Success: " + path("CombinedRGB.bmp") + " saved.");
+  QCOMPARE(readBmp(QFile::encodeName(existing.fileName()).toStdString()).pixel(2, 0),
+           RGB(11, 11, 11));
+}
+
+void Form1Test::logIsSavedWithCrLfLines() {
+  TForm1* form = makeForm();
+  form->show();
+  QVERIFY(QTest::qWaitForWindowExposed(form));
+  form->debugview(QStringLiteral("second"));
+  QTest::mouseDClick(form->ListBox1->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+  QFile log(path("Vandrel.log"));
+  QVERIFY(log.open(QIODevice::ReadOnly));
+  const QStringList lines = form->logLines();
+  QCOMPARE(log.readAll(), (lines[0] + "\r\n" + lines[1] + "\r\n").toLocal8Bit());
+  log.close();
+  QVERIFY(m_script->calls().isEmpty());
+
+  form->debugview(QStringLiteral("third"));
+  m_script->answer(Answer::No);
+  form->ListBox1DblClick();
+  QCOMPARE(m_script->calls().last().kind, Kind::YesNoBox);
+  QCOMPARE(m_script->calls().last().text, QStringLiteral("There's already a logfile. Overwrite?"));
+  QCOMPARE(m_script->calls().last().caption, QStringLiteral("Confirm!"));
+  QCOMPARE(m_script->calls().last().owner, form);
+  QCOMPARE(QFileInfo(log).size(), (lines[0].size() + lines[1].size() + 4));
+
+  m_script->answer(Answer::Yes);
+  form->ListBox1DblClick();
+  QVERIFY(log.open(QIODevice::ReadOnly));
+  QCOMPARE(log.readAll().split('\n').size(), 4);  // the whole log, three lines
+  QCOMPARE(messages().size(), 3);                 // saving logs nothing
+}
+
+void Form1Test::helpAndAboutButtonsTakeTheWindowMenuPath() {
+  TForm1* form = makeForm();
+  QStringList commands;
+  connect(form->SystemMenu, &platform::WindowMenu::command, this,
+          [&commands](int id) { commands << QString::number(id); });
+  form->SpeedButton2->click();
+  form->SpeedButton3->click();
+  QCOMPARE(commands, (QStringList{"1026", "1025"}));
+}
+
+QTEST_MAIN(Form1Test)
+#include "form1_test.moc"
