@@ -120,6 +120,7 @@ class HistowindowTest : public QObject {
 };
 
 void HistowindowTest::init() {
+  QLocale::setDefault(QLocale::c());  // the read-outs below use '.' unless a test says
   m_dialogs = std::make_unique<platform::ScriptedDialogs>();
   m_host = new FakeHost;
   m_window = new THistowindow(m_host);
