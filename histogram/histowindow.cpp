@@ -60,8 +60,9 @@ QFont formFont() {
 }  // namespace
 
 THistowindow::THistowindow(HistoHost* host, QWidget* parent)
-    : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint), m_host(host) {
-  setCursorMover({});
+    : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint),
+      m_host(host),
+      m_moveCursor([](const QPoint& p) { QCursor::setPos(p); }) {
   setWindowTitle(QStringLiteral("Histogram window"));
   setFont(formFont());
   setFixedSize(kClientWidth, kClientHeight);
@@ -120,10 +121,7 @@ THistowindow::~THistowindow() {
   if (Histowindow == this) Histowindow = nullptr;
 }
 
-void THistowindow::setCursorMover(CursorMover mover) {
-  if (!mover) mover = [](const QPoint& p) { QCursor::setPos(p); };
-  m_moveCursor = std::move(mover);
-}
+void THistowindow::setCursorMover(CursorMover mover) { m_moveCursor = std::move(mover); }
 
 void THistowindow::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);

@@ -38,8 +38,7 @@ class THistowindow : public QWidget {
   void layersReplaced();
 
   // Moves the mouse cursor to a point in screen coordinates. The default is QCursor::setPos;
-  // tests install a recorder, as a headless platform need not have a cursor to move. An
-  // empty mover restores the default.
+  // tests install a recorder, as an offscreen platform has no cursor to move.
   using CursorMover = std::function<void(const QPoint& globalPos)>;
   void setCursorMover(CursorMover mover);
 

@@ -100,6 +100,12 @@ class SplashWindow : public QWidget {
       e->ignore();
   }
   void keyPressEvent(QKeyEvent* e) override { e->accept(); }
+  // Nor minimised: the window manager may do it, the splash comes straight back.
+  void changeEvent(QEvent* e) override {
+    QWidget::changeEvent(e);
+    if (e->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized))
+      setWindowState(windowState() & ~Qt::WindowMinimized);
+  }
 
  private:
   QImage m_picture;

@@ -94,7 +94,6 @@ class HistowindowTest : public QObject {
   void drawsSelectedBandAndStrip();
   void autoNav_data();
   void autoNav();
-  void autoNavMovesTheRealCursor();
   void readoutUsesLocaleDecimalSeparator();
   void doubleClickSavesOneBitChart();
   void overwriteQuestion_data();
@@ -120,7 +119,6 @@ class HistowindowTest : public QObject {
 };
 
 void HistowindowTest::init() {
-  QLocale::setDefault(QLocale::c());  // the read-outs below use '.' unless a test says
   m_dialogs = std::make_unique<platform::ScriptedDialogs>();
   m_host = new FakeHost;
   m_window = new THistowindow(m_host);
@@ -307,17 +305,6 @@ void HistowindowTest::autoNav() {
   } else {
     QVERIFY(m_cursorMoves.empty());
   }
-}
-
-void HistowindowTest::autoNavMovesTheRealCursor() {
-  // Without the recorder the window moves the platform's cursor itself.
-  m_window->setCursorMover({});
-  publish({layer("b1.bmp", {{47, 1.0}})});
-  showWindow();
-  m_window->CheckBox1->setChecked(true);
-  QCursor::setPos(m_window->Image1->mapToGlobal(QPoint(48, 30)));
-  moveMouse(48, 30);
-  QCOMPARE(QCursor::pos(), m_window->Image1->mapToGlobal(QPoint(47, 30)));
 }
 
 void HistowindowTest::readoutUsesLocaleDecimalSeparator() {

@@ -168,10 +168,14 @@ class ShellWidgetsTest : public QObject {
       s[0]->close();
       QTest::keyClick(s[0], Qt::Key_F4, Qt::AltModifier);
       QTest::keyClick(s[0], Qt::Key_Escape);
+      s[0]->setWindowState(Qt::WindowMinimized);
       paintsBefore = other.paints;
       other.update();
     });
-    at(1000, [&] { stillThere = splashes().size() == 1 && splashes()[0]->isVisible(); });
+    at(1000, [&] {
+      stillThere = splashes().size() == 1 && splashes()[0]->isVisible() &&
+                   !splashes()[0]->isMinimized();
+    });
 
     QElapsedTimer clock;
     clock.start();
