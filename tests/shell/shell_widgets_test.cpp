@@ -173,8 +173,8 @@ class ShellWidgetsTest : public QObject {
       other.update();
     });
     at(1000, [&] {
-      stillThere = splashes().size() == 1 && splashes()[0]->isVisible() &&
-                   !splashes()[0]->isMinimized();
+      stillThere =
+          splashes().size() == 1 && splashes()[0]->isVisible() && !splashes()[0]->isMinimized();
     });
 
     QElapsedTimer clock;
@@ -341,6 +341,94 @@ class ShellWidgetsTest : public QObject {
 
     QTest::mouseClick(ok, Qt::LeftButton);
     QTRY_VERIFY(!dialog);
+  }
+
+  // The texts the About and Help commands compose, as the dialog shows them.
+  void composedTextsShowWithTheirBreaks_data() {
+    QTest::addColumn<QByteArray>("first");
+    QTest::addColumn<QByteArray>("second");
+    QTest::addColumn<QString>("expectedStart");
+    QTest::addColumn<QString>("expectedJoin");
+    QTest::addColumn<QString>("expectedEnd");
+    QTest::newRow("about") << LoadResText("myabout") << LoadResText("mycont")
+                           << "-= ABOUT =-\n\nVandrel v.2.22"
+                           << "\n\n\n\nE-mail: vandrel@morvaine.org\n"
+                           << "\nMatrix: #vandrel:morvaine.org";
+    QTest::newRow("help") << LoadResText("mylic") << LoadResText("myhelp")
+                          << "-= TERMS OF USE, version 1.2, 2026-03-01 =-\n\n"
+                          << "-= Morvaine =-\n\n\n\n-= HELP =-\n"
+                          << "\n\n-= HELP =-\n\nNo help available ;-) ... what for ???\n\n";
+  }
+  void composedTextsShowWithTheirBreaks() {
+    QFETCH(QByteArray, first);
+    QFETCH(QByteArray, second);
+    QFETCH(QString, expectedStart);
+    QFETCH(QString, expectedJoin);
+    QFETCH(QString, expectedEnd);
+    QWidget owner;
+    owner.show();
+    ShowTextDialog(&owner, first + "\r\n\r\n\r\n\r\n" + second, QStringLiteral("Vandrel"));
+    QCOMPARE(textDialogs(owner).size(), 1);
+    const QString shown = textDialogs(owner)[0]->findChild<QPlainTextEdit*>()->toPlainText();
+    QVERIFY2(shown.startsWith(expectedStart), qPrintable(shown.left(80)));
+    QVERIFY2(shown.contains(expectedJoin), qPrintable(shown));
+    QVERIFY2(shown.endsWith(expectedEnd), qPrintable(shown.right(80)));
+  }
+
+  // The template holds the dialog and its four items as the program has always had them.
+  void dialogTemplate() {
+    const auto t = shell::loadDialogTemplate(QStringLiteral("DIALOG"));
+    QVERIFY(t);
+    QCOMPARE(t->style, 0x90C008C4u);
+    QCOMPARE(t->exStyle, 0x80u);
+    QCOMPARE(t->units, QRect(0, 0, 300, 182));
+    QCOMPARE(t->fontFace, QStringLiteral("Arial"));
+    QCOMPARE(t->fontPoints, 8);
+    QStringList items;
+    for (const shell::DialogItem& i : t->items)
+      items << QString("%1 %2 \"%3\" %4 %5 %6,%7,%8,%9")
+                   .arg(i.id)
+                   .arg(i.className, i.text)
+                   .arg(i.style, 8, 16, QChar('0'))
+                   .arg(i.exStyle, 0, 16)
+                   .arg(i.units.x())
+                   .arg(i.units.y())
+                   .arg(i.units.width())
+                   .arg(i.units.height());
+    QCOMPARE(items, (QStringList{
+                        "1 button \"OK\" 50010001 200 123,159,54,17",
+                        "101 edit \"\" 50210844 20000 4,1,291,154",
+                        "102 AHyperlinkWndClassEx \"Visit my homepage!\" 50000000 0 5,158,100,18",
+                        "103 AHyperlinkWndClassEx \"Mail the author!\" 50000000 0 195,158,100,18",
+                    }));
+    QVERIFY(!shell::loadDialogTemplate(QStringLiteral("NOSUCHDIALOG")));
+  }
+
+  void malformedTemplatesAreRefused_data() {
+    QTest::addColumn<QByteArray>("json");
+    const QByteArray item =
+        R"({"id":1,"class":"button","text":"OK","style":"0x50010001","exStyle":0,)"
+        R"("x":1,"y":2,"cx":3,"cy":4})";
+    const auto tmpl = [&](const QByteArray& style, const QByteArray& items) {
+      return R"({"helpId":0,"exStyle":"0x80","style":)" + style +
+             R"(,"x":0,"y":0,"cx":300,"cy":182,"title":"",)"
+             R"("font":{"points":8,"face":"Arial","weight":0,"italic":false,"charset":1},)"
+             R"("items":[)" +
+             items + "]}";
+    };
+    QTest::newRow("well formed") << tmpl("\"0x90C008C4\"", item);
+    QTest::newRow("not json") << QByteArray("DIALOG 0, 0, 300, 182");
+    QTest::newRow("bad style") << tmpl("\"0xZZ\"", item);
+    QTest::newRow("negative style") << tmpl("-1", item);
+    QTest::newRow("item without class")
+        << tmpl("1", QByteArray(item).replace("\"class\"", "\"klass\""));
+    QTest::newRow("item without size")
+        << tmpl("1", QByteArray(item).replace("\"cy\":4", "\"cz\":4"));
+  }
+  void malformedTemplatesAreRefused() {
+    QFETCH(QByteArray, json);
+    const bool wellFormed = QByteArray(QTest::currentDataTag()) == "well formed";
+    QCOMPARE(shell::parseDialogTemplate(json).has_value(), wellFormed);
   }
 
   void textDialogsOpenSideBySide() {
