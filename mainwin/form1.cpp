@@ -23,6 +23,7 @@
 #include "core/bmp.h"
 #include "core/color.h"
 #include "core/layers.h"
+#include "histogram/histowindow.h"
 #include "mainwin/aregistry.h"
 #include "mainwin/comma_text.h"
 #include "mainwin/rgbchoice.h"
@@ -32,14 +33,9 @@
 #include "platform/system.h"
 #include "platform/window_menu.h"
 #include "products/products.h"
-
-#ifdef VANDREL_HAVE_SHELL
 #include "shell/hlink.h"
 #include "shell/splash.h"
-#endif
-#ifdef VANDREL_HAVE_HISTOGRAM_WINDOW
-#include "histogram/histowindow.h"
-#endif
+
 
 namespace vandrel {
 
@@ -138,16 +134,6 @@ void fitContent(QScrollArea* box) {
 
 QString fromLocal(const std::string& s) { return QString::fromLocal8Bit(s); }
 std::string toLocal(const QString& s) { return s.toLocal8Bit().toStdString(); }
-
-QByteArray resourceText(const QString& name) {
-#ifdef VANDREL_HAVE_SHELL
-  return LoadResText(name);
-#else
-  const QByteArray bytes = platform::resourceBytes(name);
-  const qsizetype end = bytes.indexOf('\0');
-  return end < 0 ? bytes : bytes.left(end);
-#endif
-}
 
 // Ends the progress display on every path out of a long command.
 struct ProgressEnd {
@@ -364,7 +350,7 @@ void TForm1::FormCreate() {
   PageControl1->setFocus();
   debugview(QStringLiteral("Welcome to Vandrel"));
 
-  const QByteArray copyright = resourceText(QStringLiteral("myCR"));
+  const QByteArray copyright = LoadResText(QStringLiteral("myCR"));
   AppTitle = copyright.isEmpty() ? QStringLiteral("Vandrel")
                                  : QStringLiteral("Vandrel - ") + QString::fromUtf8(copyright);
   setWindowTitle(AppTitle);
@@ -432,27 +418,18 @@ void TForm1::Aboutthisprogram1Click() { SystemMenu->trigger(CMD_ABOUT); }
 void TForm1::sysmsg(int cmdType) {
   QByteArray first, second;
   if (cmdType == CMD_ABOUT) {
-    first = resourceText(QStringLiteral("myabout"));
-    second = resourceText(QStringLiteral("mycont"));
+    first = LoadResText(QStringLiteral("myabout"));
+    second = LoadResText(QStringLiteral("mycont"));
   } else if (cmdType == CMD_HELP) {
-    first = resourceText(QStringLiteral("mylic"));
-    second = resourceText(QStringLiteral("myhelp"));
+    first = LoadResText(QStringLiteral("mylic"));
+    second = LoadResText(QStringLiteral("myhelp"));
   } else {
     return;
   }
-#ifdef VANDREL_HAVE_SHELL
   ShowTextDialog(this, first + "\r\n\r\n\r\n\r\n" + second, AppTitle);
-#else
-  platform::dialogs().messageBox(this, QString::fromUtf8(first + "\r\n\r\n\r\n\r\n" + second),
-                                 AppTitle);
-#endif
 }
 
-void TForm1::Button6Click() {
-#ifdef VANDREL_HAVE_SHELL
-  ShowSplash();
-#endif
-}
+void TForm1::Button6Click() { ShowSplash(); }
 
 // ---- Band list ------------------------------------------------------------------------------
 
@@ -568,20 +545,16 @@ void TForm1::Button3Click() {
   Button5->setEnabled(true);
   Button4->setEnabled(true);
   Button1->setEnabled(true);
-#ifdef VANDREL_HAVE_HISTOGRAM_WINDOW
   if (Histowindow) Histowindow->layersReplaced();
-#endif
 }
 
 void TForm1::Button1Click() {
   Button1->setEnabled(false);
-#ifdef VANDREL_HAVE_HISTOGRAM_WINDOW
   if (Histowindow) {
     Histowindow->show();
     Histowindow->raise();
     Histowindow->activateWindow();
   }
-#endif
 }
 
 std::optional<QString> TForm1::bandListRefusal(const QStringList& loadedList) const {
