@@ -36,7 +36,6 @@
 #include "shell/hlink.h"
 #include "shell/splash.h"
 
-
 namespace vandrel {
 
 QString AppTitle;

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QStyledItemDelegate>
+#include <algorithm>
 
 #include "core/layers.h"
 #include "platform/dialogs.h"
@@ -31,7 +32,9 @@ QComboBox* bandSelector(QWidget* parent, int top) {
 
 QLabel* label(QWidget* parent, const QString& text, int top, int width) {
   auto* l = new QLabel(text, parent);
-  l->setGeometry(4, top, width, 13);
+  // Labels fit their text, as the designed widths do in the designed face; a substitute
+  // face may be wider.
+  l->setGeometry(4, top, std::max(width, l->sizeHint().width()), 13);
   return l;
 }
 

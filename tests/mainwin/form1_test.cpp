@@ -22,6 +22,7 @@
 
 #include "core/bmp.h"
 #include "core/layers.h"
+#include "histogram/histowindow.h"
 #include "mainwin/rgbchoice.h"
 #include "platform/events.h"
 #include "platform/image_widget.h"
@@ -117,6 +118,8 @@ void Form1Test::init() {
 }
 
 void Form1Test::cleanup() {
+  delete Histowindow;
+  Histowindow = nullptr;
   delete Form1;
   Form1 = nullptr;
   if (m_script)
@@ -422,16 +425,27 @@ void Form1Test::loadEnablesTheCommandsOnlyWhenItCompletes() {
   QVERIFY(LoadedLayers.empty());
   QVERIFY(form->ProgressBar1->isHidden());
 
+  // Progress shows while the bands load (seen from the events the loader lets through).
+  QString progress;
+  QTimer::singleShot(0, form, [&] {
+    progress = form->ProgressBar1->isVisible() ? form->ProgressBar1->text() : "hidden";
+  });
+  form->show();
   loadBands({b1});
+  QCOMPARE(progress, QStringLiteral("Loading b1.bmp 0%"));
+  QVERIFY(form->ProgressBar1->isHidden());
   QCOMPARE(messages().size(), 4);
   QVERIFY(form->Button4->isEnabled() && form->Button5->isEnabled() && form->Button1->isEnabled());
   QCOMPARE(LoadedLayers.size(), 1);
   QCOMPARE(BandFiles, std::vector<std::string>{QFile::encodeName(b1).toStdString()});
 
-  QSignalSpy histogramShown(form->Button1, &QPushButton::clicked);
+  // "Show histogram" is unavailable while the histogram window is open.
+  Histowindow = new THistowindow(form);
   QTest::mouseClick(form->Button1, Qt::LeftButton);
-  QCOMPARE(histogramShown.count(), 1);
+  QVERIFY(Histowindow->isVisible());
   QVERIFY(!form->Button1->isEnabled());
+  Histowindow->close();
+  QVERIFY(form->Button1->isEnabled());
 }
 
 void Form1Test::loadErrorIsShownByTheErrorDisplay() {
