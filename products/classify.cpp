@@ -245,12 +245,20 @@ void classifyPartitioned(const KeySource& keys, std::size_t n, std::int32_t* cla
   std::vector<std::size_t> rangeStart(threads + 1);
   for (int t = 0; t <= threads; ++t)
     rangeStart[t] = t == threads ? n : (n / threads * t) & ~std::size_t{63};
+  // Within a pass over the pixels, the calling thread reports how far it got in its range,
+  // as a share between `from` and `to` of the whole work.
+  auto tick = [&](int t, std::size_t k, double from, double to) {
+    if (t != 0 || (k & (kProgressStep - 1)) != 0 || !progress) return;
+    report(from + (to - from) * static_cast<double>(k - rangeStart[0]) /
+                      static_cast<double>(std::max<std::size_t>(1, rangeStart[1] - rangeStart[0])));
+  };
 
   // 1. Entries per partition and thread.
   std::vector<std::size_t> counts(static_cast<std::size_t>(threads) * parts, 0);
   onThreads(threads, [&](int t) {
     std::size_t* c = counts.data() + static_cast<std::size_t>(t) * parts;
-    keys.forEach(rangeStart[t], rangeStart[t + 1], [&](std::size_t, std::uint64_t key) {
+    keys.forEach(rangeStart[t], rangeStart[t + 1], [&](std::size_t k, std::uint64_t key) {
+      tick(t, k, 0.0, 0.15);
       if (key) ++c[partitionOf(mixKey(key))];
     });
   });
@@ -277,6 +285,7 @@ void classifyPartitioned(const KeySource& keys, std::size_t n, std::int32_t* cla
   onThreads(threads, [&](int t) {
     std::size_t* c = cursor.data() + static_cast<std::size_t>(t) * parts;
     keys.forEach(rangeStart[t], rangeStart[t + 1], [&](std::size_t k, std::uint64_t key) {
+      tick(t, k, 0.15, 0.4);
       if (!key) return;
       const std::size_t at = c[partitionOf(mixKey(key))]++;
       entryKey[at] = key;
@@ -361,6 +370,7 @@ void classifyPartitioned(const KeySource& keys, std::size_t n, std::int32_t* cla
     std::vector<std::size_t> c(threadStart.begin() + static_cast<std::ptrdiff_t>(t * parts),
                                threadStart.begin() + static_cast<std::ptrdiff_t>((t + 1) * parts));
     keys.forEach(rangeStart[t], rangeStart[t + 1], [&](std::size_t k, std::uint64_t key) {
+      tick(t, k, 0.8, 1.0);
       classMap[k] = key ? static_cast<std::int32_t>(entryValue[c[partitionOf(mixKey(key))]++]) : 0;
     });
   });
