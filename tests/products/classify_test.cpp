@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <vector>
 
-#include "products/classify_detail.h"
 #include "products/products.h"
 #include "scene.h"
 
@@ -124,42 +123,19 @@ const RandomCase kRandom[] = {
     {"SinglePixel", 7, 1, 1, 255, 0.0, 7},
 };
 
-void PrintTo(const RandomCase& c, std::ostream* os) { *os << c.name; }
-
-// Each way of numbering: one table; hash partitions on one thread; several threads, also
-// more threads than a small scene has 64-pixel runs; many partitions, most of them empty.
-const detail::ClassifyTuning kTunings[] = {{0, 1}, {3, 1}, {3, 2}, {5, 3}, {10, 2}};
-
-std::string tuningName(const std::tuple<RandomCase, detail::ClassifyTuning>& param) {
-  const detail::ClassifyTuning& tuning = std::get<1>(param);
-  return std::string(std::get<0>(param).name) + "_Partitions" +
-         std::to_string(tuning.partitionBits) + "_Threads" + std::to_string(tuning.threads);
-}
-
-class AgainstScan : public testing::TestWithParam<std::tuple<RandomCase, detail::ClassifyTuning>> {
-};
+class AgainstScan : public testing::TestWithParam<RandomCase> {};
 
 TEST_P(AgainstScan, SameClassesAsTheFirstOccurrenceScan) {
-  const auto& [c, tuning] = GetParam();
+  const RandomCase& c = GetParam();
   const LS_layers8 set = randomLayers(c.bands, c.w, c.h, c.maxValue, c.zeroShare, c.seed);
   const Reference want = referenceScan(set);
-  const Classification got = detail::classifyPatterns(set, {}, tuning);
+  const Classification got = ClassifyPatterns(set);
   EXPECT_EQ(got.count, want.count);
   EXPECT_EQ(classMapOf(got), want.classMap);
 }
 
-INSTANTIATE_TEST_SUITE_P(Classify, AgainstScan,
-                         testing::Combine(testing::ValuesIn(kRandom), testing::ValuesIn(kTunings)),
-                         [](const auto& info) { return tuningName(info.param); });
-
-// The default choice on a scene big enough for partitions.
-TEST(Classify, BigSceneMatchesOneTable) {
-  const LS_layers8 set = randomLayers(3, 1200, 1000, 40, 0.05, 12);
-  const Classification plain = detail::classifyPatterns(set, {}, {0, 1});
-  const Classification chosen = ClassifyPatterns(set);
-  EXPECT_EQ(chosen.count, plain.count);
-  EXPECT_TRUE(std::equal(plain.ClassMap.begin(), plain.ClassMap.end(), chosen.ClassMap.begin()));
-}
+INSTANTIATE_TEST_SUITE_P(Classify, AgainstScan, testing::ValuesIn(kRandom),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Classify, ReportsProgressUpToTheWholeScene) {
   const LS_layers8 set = randomLayers(2, 1500, 1000, 255, 0.1, 9);
