@@ -41,7 +41,8 @@ std::vector<std::uint8_t> encodeBmp(const Raster& raster);
 // destroys the previous file. Throws EFCreateError("Cannot create file <path>").
 void writeBmp(const Raster& raster, const std::string& path);
 
-// Reads a whole file; throws EFOpenError with `path` when it cannot be opened or read.
+// Reads a whole file; throws EFOpenError with `path` when it cannot be opened or read, or is
+// not a regular file (a folder, a pipe, a device).
 std::vector<std::uint8_t> readWholeFile(const std::string& path);
 // Replaces `path` atomically with `bytes`; throws EFCreateError with `path` on failure.
 void writeFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes);

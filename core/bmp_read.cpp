@@ -519,7 +519,7 @@ Raster readBmp(const std::string& path) { return decodeBmp(readWholeFile(path));
 // grey. Any other file is read whole and decoded.
 BandBytes readBmpBand(const std::string& path) {
   const InputFile file(path);
-  if (!file.regular() || file.size() == 0) return decodeBmpBand(file.readAll());
+  if (file.size() == 0) return decodeBmpBand(file.readAll());
   std::vector<std::uint8_t> head(
       static_cast<std::size_t>(std::min<std::uint64_t>(file.size(), kHeadBytes)));
   if (file.readAt(0, head) < head.size()) return decodeBmpBand(file.readAll());

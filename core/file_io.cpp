@@ -83,15 +83,17 @@ std::vector<std::uint8_t> largeByteBuffer(std::size_t n) {
 }
 
 InputFile::InputFile(const std::string& path) : m_path(path) {
-  m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Only regular files hold bitmaps. A pipe or device could block the open or never end, and
+  // a folder cannot be read; all of them cannot be opened as a bitmap file. O_NONBLOCK keeps
+  // the open of a pipe from waiting for a writer; it changes nothing for regular files.
+  m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (m_fd < 0) throw EFOpenError(path);
   struct stat st {};
-  if (::fstat(m_fd, &st) != 0) {
+  if (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(m_fd);
     throw EFOpenError(path);
   }
-  m_regular = S_ISREG(st.st_mode);
-  m_size = m_regular ? static_cast<std::uint64_t>(st.st_size) : 0;
+  m_size = static_cast<std::uint64_t>(st.st_size);
 }
 
 InputFile::~InputFile() { ::close(m_fd); }
@@ -119,13 +121,11 @@ std::vector<std::uint8_t> InputFile::readAll() const {
       return bytes;
     }
   }
-  // Whatever follows the size seen at opening (a growing file, a pipe) is read too.
+  // Whatever follows the size seen at opening (a file still being written) is read too.
   std::vector<std::uint8_t> chunk(std::size_t{1} << 16);
   std::uint64_t at = bytes.size();
   while (true) {
-    const ssize_t got = m_regular
-                            ? ::pread(m_fd, chunk.data(), chunk.size(), static_cast<off_t>(at))
-                            : ::read(m_fd, chunk.data(), chunk.size());
+    const ssize_t got = ::pread(m_fd, chunk.data(), chunk.size(), static_cast<off_t>(at));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) throw EFOpenError(m_path);
     if (got == 0) break;

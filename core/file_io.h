@@ -14,7 +14,8 @@ void reserveLarge(std::vector<std::uint8_t>& v, std::size_t n);
 // A byte vector of `n` zero bytes, reserved as above.
 std::vector<std::uint8_t> largeByteBuffer(std::size_t n);
 
-// An open file, closed on every path. Opening throws EFOpenError with the path.
+// An open regular file, closed on every path. Opening anything else, or failing to open,
+// throws EFOpenError with the path.
 class InputFile {
  public:
   explicit InputFile(const std::string& path);
@@ -23,8 +24,6 @@ class InputFile {
   ~InputFile();
 
   const std::string& path() const { return m_path; }
-  // True for a regular file, whose size() is known; other files are read to their end.
-  bool regular() const { return m_regular; }
   std::uint64_t size() const { return m_size; }
   // Reads up to dst.size() bytes at `offset`; returns how many arrived (fewer at the end).
   // Throws EFOpenError when the system refuses the read.
@@ -35,7 +34,6 @@ class InputFile {
  private:
   std::string m_path;
   int m_fd = -1;
-  bool m_regular = false;
   std::uint64_t m_size = 0;
 };
 

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -439,6 +440,18 @@ TEST(BmpRead, MissingFileNamesThePathPassed) {
   const std::string path = std::string(VANDREL_TEST_DATA) + "/no such folder/band.bmp";
   EXPECT_EQ(messageOf([&] { readBmp(path); }), "Cannot open file " + path);
   EXPECT_EQ(messageOf([&] { readBmpBand(path); }), "Cannot open file " + path);
+}
+
+TEST(BmpRead, FoldersAndPipesCannotBeOpened) {
+  const std::string pipe = ::testing::TempDir() + "vandrel_bmp_pipe";
+  std::remove(pipe.c_str());
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  // A pipe without a writer must not block the open.
+  for (const std::string& path : {std::string(VANDREL_TEST_DATA), pipe}) {
+    EXPECT_EQ(messageOf([&] { readBmp(path); }), "Cannot open file " + path);
+    EXPECT_EQ(messageOf([&] { readBmpBand(path); }), "Cannot open file " + path);
+  }
+  std::remove(pipe.c_str());
 }
 
 // Large files, read by readBmpBand in pieces (8-bit rows straight from the file, a few

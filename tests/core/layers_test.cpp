@@ -232,7 +232,7 @@ TEST_F(LoadLayersTest, HistogramOfABandLargeEnoughToBeCountedInParts) {
   ASSERT_TRUE(LoadLayers({write("big.bmp", greyBmp(4096, 2048, pixels))}, set));
   EXPECT_EQ(set[0].Total, 2796203 * 1 + 2796203 * 2 + 2796202 * 3);
   EXPECT_EQ(set[0].Histogram[3], 1.0);
-  const double share1 = static_cast<double>(2796203.0L / 16777214.0L);
+  const double share1 = static_cast<double>(2796203.0L / 16777215.0L);
   EXPECT_EQ(set[0].Histogram[1], static_cast<double>(share1 / set[0].Peak));
 }
 
