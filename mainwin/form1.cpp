@@ -624,13 +624,13 @@ void TForm1::Button5Click() {
 
   debugview(QStringLiteral("-> Starting classification. This will take VERY long!"));
   const int run = ++m_classifications;
-  Classification classes;
-  {
-    ProgressEnd progressEnd;
-    classes = ClassifyPatterns(layers, [this](std::int64_t done, std::int64_t total) {
-      showProgress(QStringLiteral("Classifying"), done, total);
-    });
-  }
+  ProgressEnd progressEnd;
+  const Classification classes =
+      ClassifyPatterns(layers, [this](std::int64_t done, std::int64_t total) {
+        showProgress(QStringLiteral("Classifying"), done, total);
+      });
+  const QString drawing = QStringLiteral("Drawing the results");
+  showProgress(drawing, 0, 3);
   const int width = layers[0].Width, height = layers[0].Height;
   const auto drawClassMapImage = [&] {
     Image1->setGeometry(Image1->x(), Image1->y(), width, height);
@@ -643,6 +643,7 @@ void TForm1::Button5Click() {
     fitContent(ScrollBox1);
   };
   drawClassMapImage();
+  showProgress(drawing, 1, 3);
 
   for (int round = 0; round < 11; ++round) platform::processPendingEvents();
   // A classification run from those events has drawn its own class map; this one finishes
@@ -653,6 +654,7 @@ void TForm1::Button5Click() {
   Image2->setGeometry(Image2->x(), Image1->y() + Image1->height() + 10, width, height);
   drawOrOverlay(classes.ClassMap, rgbMap, Image2->newRaster(width, height).canvas());
   Image2->changed();
+  showProgress(drawing, 2, 3);
   Image3->setGeometry(Image3->x(), Image2->y() + Image2->height() + 10, width, height);
   drawAndOverlay(classes.ClassMap, rgbMap, Image3->newRaster(width, height).canvas());
   Image3->changed();

@@ -79,6 +79,7 @@ class Form1Test : public QObject {
   void loadEnablesTheCommandsOnlyWhenItCompletes();
   void loadErrorIsShownByTheErrorDisplay();
   void combineDrawsTheChosenBands();
+  void bandChoiceListsTheFileNames();
   void combineRefusesWhatItCannotDraw_data();
   void combineRefusesWhatItCannotDraw();
   void classifyAnsweredNoDoesNothing();
@@ -494,6 +495,33 @@ void Form1Test::combineDrawsTheChosenBands() {
   QCOMPARE(m_script->calls().last().kind, Kind::Dialog);
   QCOMPARE(m_script->calls().last().text, QStringLiteral("Choose the components"));
   QCOMPARE(form->Image4->picture().picture()->pixel(1, 1), RGB(15, 15, 15));
+}
+
+void Form1Test::bandChoiceListsTheFileNames() {
+  QStringList bands{"C:\\a\\tm1.bmp", "D:tm4.bmp", "/x/tm1.bmp"};
+  TRGBch dialog(nullptr, [&bands] { return bands; });
+  dialog.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+  QCOMPARE(dialog.windowTitle(), QStringLiteral("Choose the components"));
+  QCOMPARE(dialog.size(), QSize(217, 186));
+  for (QComboBox* box : {dialog.ComboBox1, dialog.ComboBox2, dialog.ComboBox3}) {
+    QStringList items;
+    for (int i = 0; i < box->count(); ++i) items << box->itemText(i);
+    QCOMPARE(items, (QStringList{"tm1.bmp", "tm4.bmp", "tm1.bmp"}));
+    QCOMPARE(box->currentIndex(), 0);
+  }
+  // Neither Escape nor Enter closes it; only "&OK" does.
+  QTest::keyClick(&dialog, Qt::Key_Escape);
+  QTest::keyClick(dialog.ComboBox1, Qt::Key_Return);
+  QVERIFY(dialog.isVisible());
+  dialog.Button1->click();
+  QVERIFY(!dialog.isVisible());
+  QCOMPARE(dialog.result(), int(QDialog::Accepted));
+
+  bands.clear();  // shown again: the lists follow the band list as it is then
+  dialog.show();
+  QCOMPARE(dialog.ComboBox2->count(), 0);
+  QCOMPARE(dialog.ComboBox2->currentIndex(), -1);
 }
 
 void Form1Test::combineRefusesWhatItCannotDraw_data() {
