@@ -261,8 +261,11 @@ void TForm1::buildComponents() {
   withMenu += Panel1->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
   for (QWidget* w : withMenu) {
     w->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(w, &QWidget::customContextMenuRequested, this,
-            [this, w](const QPoint& pos) { PopupMenu1->popup(w->mapToGlobal(pos)); });
+    connect(w, &QWidget::customContextMenuRequested, this, [this, w](const QPoint& pos) {
+      // A list reports the position on its viewport.
+      const auto* area = qobject_cast<QAbstractScrollArea*>(w);
+      PopupMenu1->popup((area ? area->viewport() : w)->mapToGlobal(pos));
+    });
   }
 
   OpenDialog1.Filter = QStringLiteral(

@@ -1,16 +1,21 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
+#include "core/bmp.h"
 #include "core/core_ui.h"
 #include "platform/dialogs.h"
 #include "platform/events.h"
 #include "platform/image_widget.h"
+#include "platform/preview_file_dialog.h"
 #include "platform/scripted_dialogs.h"
 #include "platform/system.h"
 #include "platform/window_menu.h"
@@ -30,7 +35,24 @@ class PlatformWidgetsTest : public QObject {
   void resourcesAreReadByPathOrName();
   void beepLastsItsDuration();
   void workAreaIsTheScreensAvailableArea();
+  void confirmationHasItsButtonsAndTellsTheCloseBoxApart();
+  void openDialogHasSevenFiltersAndAPreview();
+  void saveDialogProposesTheNameAndAddsTheExtension();
 };
+
+namespace {
+
+// Runs `inspect` on the modal dialog the next exec() opens, from inside its loop.
+template <class Dialog>
+void whenModal(std::function<void(Dialog*)> inspect) {
+  QTimer::singleShot(0, [inspect] {
+    auto* d = qobject_cast<Dialog*>(QApplication::activeModalWidget());
+    QVERIFY(d);
+    inspect(d);
+  });
+}
+
+}  // namespace
 
 void PlatformWidgetsTest::imageControlFollowsThePictureRules() {
   QWidget parent;
@@ -164,6 +186,81 @@ void PlatformWidgetsTest::beepLastsItsDuration() {
 void PlatformWidgetsTest::workAreaIsTheScreensAvailableArea() {
   QCOMPARE(workArea(), QGuiApplication::primaryScreen()->availableGeometry());
   QVERIFY(!workArea().isEmpty());
+}
+
+void PlatformWidgetsTest::confirmationHasItsButtonsAndTellsTheCloseBoxApart() {
+  QStringList buttons;
+  QString title, text;
+  whenModal<QMessageBox>([&](QMessageBox* box) {
+    for (QAbstractButton* b : box->buttons()) buttons << b->text();
+    title = box->windowTitle();
+    text = box->text();
+    QCOMPARE(box->icon(), QMessageBox::Question);
+    QCOMPARE(box->defaultButton()->text(), QStringLiteral("&Yes"));
+    QTest::keyClick(box, Qt::Key_Escape);
+  });
+  QCOMPARE(dialogs().confirm(QStringLiteral("first\r\nsecond")), Answer::No);
+  buttons.sort();
+  QCOMPARE(buttons, (QStringList{"&No", "&Yes"}));
+  QCOMPARE(title, QStringLiteral("Confirm"));
+  QCOMPARE(text, QStringLiteral("first\nsecond"));
+
+  whenModal<QMessageBox>([](QMessageBox* box) { box->defaultButton()->click(); });
+  QCOMPARE(dialogs().confirm(QStringLiteral("q")), Answer::Yes);
+  whenModal<QMessageBox>([](QMessageBox* box) { box->close(); });
+  QCOMPARE(dialogs().confirm(QStringLiteral("q")), Answer::Closed);
+}
+
+void PlatformWidgetsTest::openDialogHasSevenFiltersAndAPreview() {
+  const QString filter = QStringLiteral(
+      "All (*.jpg;*.bmp)|*.jpg;*.bmp|JPEG (*.jpg)|*.jpg|JPEG (*.jpeg)|*.jpeg|Bitmaps (*.bmp)|*.bmp|"
+      "Icons (*.ico)|*.ico|EMF (*.emf)|*.emf|WMF (*.wmf)|*.wmf");
+  PreviewFileDialog dialog(nullptr, filter);
+  QCOMPARE(dialog.nameFilters().size(), 7);
+  QCOMPARE(dialog.selectedNameFilter(), QStringLiteral("All (*.jpg;*.bmp)"));  // as shown
+  QVERIFY(dialog.testOption(QFileDialog::DontUseNativeDialog));
+
+  QTemporaryDir dir;
+  Raster band(300, 20);
+  band.setPixel(0, 0, RGB(9, 9, 9));
+  const QString bmp = dir.filePath(QStringLiteral("b.bmp"));
+  writeBmp(band, QFile::encodeName(bmp).toStdString());
+  const QPixmap preview = PreviewFileDialog::previewOf(bmp);
+  QCOMPARE(preview.width(), PreviewFileDialog::kPreviewSize);  // scaled to fit, kept in shape
+  QCOMPARE(preview.height(), 160 * 20 / 300);
+  QFile junk(dir.filePath(QStringLiteral("junk.bmp")));
+  QVERIFY(junk.open(QIODevice::WriteOnly));
+  junk.write("BMnot really");
+  junk.close();
+  QVERIFY(PreviewFileDialog::previewOf(junk.fileName()).isNull());
+  QVERIFY(PreviewFileDialog::previewOf(dir.path()).isNull());
+}
+
+void PlatformWidgetsTest::saveDialogProposesTheNameAndAddsTheExtension() {
+  QTemporaryDir dir;
+  const QString before = QDir::currentPath();
+  QDir::setCurrent(dir.path());
+  QString proposed, title;
+  whenModal<QFileDialog>([&](QFileDialog* d) {
+    title = d->windowTitle();
+    proposed = d->selectedFiles().value(0);
+    QVERIFY(d->testOption(QFileDialog::DontConfirmOverwrite));
+    d->selectFile(QStringLiteral("chosen"));
+    QMetaObject::invokeMethod(d, "accept");
+  });
+  const QString chosen =
+      dialogs().saveFile(nullptr, QStringLiteral("Save Bitmap"), QStringLiteral("Bitmaps|*.bmp"),
+                         QStringLiteral("bmp"), QStringLiteral("CombinedRGB.bmp"));
+  QCOMPARE(title, QStringLiteral("Save Bitmap"));
+  QCOMPARE(QFileInfo(proposed).fileName(), QStringLiteral("CombinedRGB.bmp"));
+  QCOMPARE(chosen, QDir(dir.path()).absoluteFilePath(QStringLiteral("chosen.bmp")));
+
+  whenModal<QFileDialog>([](QFileDialog* d) { d->reject(); });
+  QVERIFY(dialogs()
+              .saveFile(nullptr, QStringLiteral("t"), QStringLiteral("Bitmaps|*.bmp"),
+                        QStringLiteral("bmp"), QStringLiteral("x.bmp"))
+              .isEmpty());
+  QDir::setCurrent(before);
 }
 
 QTEST_MAIN(PlatformWidgetsTest)
