@@ -8,7 +8,6 @@
 // the mouse but opens nothing. The fonts, colours and cursor are shared by all controls and
 // set anew whenever a control is created, so every control paints with the values of the
 // control created last.
-#include <QColor>
 #include <QCursor>
 #include <QFont>
 #include <QString>

@@ -8,6 +8,7 @@
 #include <span>
 
 #include "core/bmp.h"
+#include "platform/image_widget.h"
 
 static void registerShellResources() { Q_INIT_RESOURCE(shell); }
 
@@ -34,17 +35,9 @@ QImage loadBitmapResource(int id) {
       resourceData(resourcePath(QStringLiteral("bitmap"), QString::number(id)));
   if (bytes.isEmpty()) return {};
   try {
-    const Raster r = decodeBmp(std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
-                                         static_cast<std::size_t>(bytes.size())));
-    QImage img(r.width(), r.height(), QImage::Format_RGB32);
-    for (int y = 0; y < r.height(); ++y) {
-      const std::uint32_t* src = r.row(y);
-      auto* dst = reinterpret_cast<QRgb*>(img.scanLine(y));
-      for (int x = 0; x < r.width(); ++x)
-        dst[x] = qRgb(redOf(static_cast<TColor>(src[x])), greenOf(static_cast<TColor>(src[x])),
-                      blueOf(static_cast<TColor>(src[x])));
-    }
-    return img;
+    return platform::rasterToImage(
+        decodeBmp(std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                            static_cast<std::size_t>(bytes.size()))));
   } catch (const std::exception&) {
     return {};
   }
