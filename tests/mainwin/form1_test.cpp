@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QTabWidget>
@@ -227,7 +228,11 @@ void Form1Test::creationLaysOutTheWindow() {
 void Form1Test::creationStartsTheLogAndTheStates() {
   TForm1* form = makeForm();
   QCOMPARE(messages(), QStringList{"Welcome to Vandrel"});
-  QVERIFY(form->logLines()[0].startsWith(platform::TimeToStr(QTime::currentTime()).left(2)));
+  // "<time of day> - <message>", the time in the locale's long format (seconds included).
+  QVERIFY(QRegularExpression(
+              QStringLiteral("^\\S*\\d{1,2}\\D+\\d\\d\\D+\\d\\d\\S*( \\S+)? - Welcome to Vandrel$"))
+              .match(form->logLines()[0])
+              .hasMatch());
   QVERIFY(AppTitle == QStringLiteral("Vandrel") || AppTitle.startsWith("Vandrel - "));
   QCOMPARE(form->windowTitle(), AppTitle);
   QVERIFY(form->Button3->isEnabled());
