@@ -130,13 +130,22 @@ def pandas_python():
     return None
 
 
-def google_benchmark(program, scene_folder):
+def google_benchmark(program, scene_folder, repetitions):
+    """Median wall-clock milliseconds of each benchmark of `program` on the scene."""
     if not os.path.exists(program):
-        return []
+        print(f"{program} not found: build it for these figures")
+        return {}
     env = dict(os.environ, VANDREL_SCENE=scene_folder)
-    result = subprocess.run([program, "--benchmark_format=console"], capture_output=True,
-                            text=True, env=env)
-    return [line for line in result.stdout.splitlines() if line.startswith("BM_")]
+    result = subprocess.run([program, f"--benchmark_repetitions={repetitions}",
+                             "--benchmark_report_aggregates_only=true"],
+                            capture_output=True, text=True, env=env)
+    scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
+    medians = {}
+    for line in result.stdout.splitlines():
+        m = re.match(r"(BM_\w+)\S*_median\s+([\d.]+) (ns|us|ms|s)\b", line)
+        if m:
+            medians[m.group(1)] = float(m.group(2)) * scale[m.group(3)]
+    return medians
 
 
 def main():
@@ -184,9 +193,17 @@ def main():
         print(f"  histogram charts (difference)  {charts:6.2f} s")
         print(f"  classification + 3 overlays    {rest:6.2f} s   ({patterns} patterns)")
 
+        medians = {}
         for name in ("classify_bench", "composite_bench"):
-            for line in google_benchmark(os.path.join(args.build, "bench", name), scene):
-                print(line)
+            medians.update(google_benchmark(os.path.join(args.build, "bench", name), scene,
+                                            args.runs))
+        for name, ms in medians.items():
+            print(f"{name:32s} {ms / 1000:6.3f} s   (median of {args.runs})")
+        if "BM_CombineRgb" in medians and "BM_ReadThreeBands" in medians:
+            print(f"  composite / reading its three bands: "
+                  f"{medians['BM_CombineRgb'] / medians['BM_ReadThreeBands']:.2f} "
+                  f"(new raster each time: "
+                  f"{medians.get('BM_CombinedRgbNewRaster', 0) / medians['BM_ReadThreeBands']:.2f})")
 
         python = pandas_python()
         if python:
@@ -198,6 +215,9 @@ def main():
                                      result.stderr).group(1)) / 1024
                 print(f"pandas.factorize on packed keys  {float(seconds):6.2f} s   "
                       f"peak {peak:7.0f} MiB (whole process)   {uniques} patterns")
+                if "BM_ClassifyPatterns" in medians:
+                    ratio = float(seconds) * 1000 / medians["BM_ClassifyPatterns"]
+                    print(f"  pandas.factorize / ClassifyPatterns: {ratio:.1f}x")
             else:
                 print("pandas comparison failed:\n" + result.stderr)
         else:
