@@ -14,10 +14,13 @@
 // its six streaming passes cost about what the random lookups of the single table save
 // (see bench/README.md).
 #include <algorithm>
+#include <bit>
+#include <cmath>
 #include <cstring>
 #include <memory>
+#include <vector>
 
-#include "products/products.h"
+#include "products/classify_detail.h"
 
 namespace vandrel {
 namespace {
@@ -57,9 +60,8 @@ class KeySource {
 // every band) is never stored and marks a free slot.
 class SceneTable {
  public:
-  // Room for `pixels` distinct keys at a load factor of at most 2/3.
-  explicit SceneTable(std::size_t pixels)
-      : m_capacity(pixels + pixels / 2 + 64),
+  explicit SceneTable(std::size_t capacity)
+      : m_capacity(std::max<std::size_t>(capacity, kMinCapacity)),
         m_bytes(m_capacity * kSlotWords * sizeof(std::uint32_t)),
         m_words(static_cast<std::uint32_t*>(allocateBlock(m_bytes, true)), Release{m_bytes}) {}
 
@@ -86,13 +88,42 @@ class SceneTable {
       if (stored == 0) {
         std::memcpy(p, &key, sizeof key);
         p[2] = static_cast<std::uint32_t>(++count);
+        ++m_size;
         return count;
       }
       if (++slot == m_capacity) slot = 0;
     }
   }
 
+  // More than four fifths full: probes get long, and a batch more of new keys must still fit.
+  bool crowded() const { return m_size * 5 > m_capacity * 4; }
+
+  // The same keys and classes in a table of twice the capacity.
+  SceneTable grown() const {
+    SceneTable bigger(m_capacity * 2);
+    for (std::uint64_t slot = 0; slot < m_capacity; ++slot) {
+      const std::uint32_t* p = m_words.get() + slot * kSlotWords;
+      std::uint64_t key;
+      std::memcpy(&key, p, sizeof key);
+      if (key == 0) continue;
+      std::uint64_t to = bigger.home(key);
+      std::uint32_t* q;
+      for (;;) {
+        q = bigger.m_words.get() + to * kSlotWords;
+        std::uint64_t stored;
+        std::memcpy(&stored, q, sizeof stored);
+        if (stored == 0) break;
+        if (++to == bigger.m_capacity) to = 0;
+      }
+      std::memcpy(q, p, kSlotWords * sizeof(std::uint32_t));
+    }
+    bigger.m_size = m_size;
+    return bigger;
+  }
+
  private:
+  // Small enough for tiny scenes, big enough that a batch of new keys always finds room.
+  static constexpr std::size_t kMinCapacity = 256;
   static constexpr std::size_t kSlotWords = 3;
   struct Release {
     std::size_t bytes;
@@ -101,36 +132,83 @@ class SceneTable {
   std::uint64_t m_capacity;
   std::size_t m_bytes;
   std::unique_ptr<std::uint32_t, Release> m_words;
+  std::size_t m_size = 0;
 };
 
 constexpr std::size_t kProgressStep = std::size_t{1} << 20;
+// Pixels per batch: the prefetch distance.
+constexpr std::size_t kBatch = 32;
 
-void classifyTable(const KeySource& keys, std::size_t n, std::int32_t* classMap,
-                   std::int32_t& count, const ProgressFn& progress) {
-  SceneTable table(n);
-  // Pixels per batch: the prefetch distance.
-  constexpr std::size_t kBatch = 32;
+// HyperLogLog over the hashed keys with 2^14 registers: about 1 % off, in one streaming pass.
+std::size_t estimatePatterns(const KeySource& keys, std::size_t n) {
+  constexpr int kBits = 14;
+  constexpr std::size_t kRegisters = std::size_t{1} << kBits;
+  std::vector<std::uint8_t> rank(kRegisters, 0);
+  std::uint64_t key[kBatch];
+  for (std::size_t first = 0; first < n; first += kBatch) {
+    const std::size_t size = std::min(kBatch, n - first);
+    keys.fill(first, size, key);
+    for (std::size_t i = 0; i < size; ++i) {
+      if (key[i] == 0) continue;
+      const std::uint64_t h = mixKey(key[i]);
+      const std::uint64_t rest = (h << kBits) | (std::uint64_t{1} << (kBits - 1));
+      std::uint8_t& r = rank[h >> (64 - kBits)];
+      r = std::max(r, static_cast<std::uint8_t>(std::countl_zero(rest) + 1));
+    }
+  }
+  double sum = 0;
+  std::size_t empty = 0;
+  for (std::uint8_t r : rank) {
+    sum += std::ldexp(1.0, -r);
+    empty += r == 0;
+  }
+  const double m = static_cast<double>(kRegisters);
+  double estimate = 0.7213 / (1 + 1.079 / m) * m * m / sum;
+  if (estimate <= 2.5 * m && empty > 0) estimate = m * std::log(m / static_cast<double>(empty));
+  return static_cast<std::size_t>(estimate);
+}
+
+// The table's first capacity: room for every pixel to be a pattern of its own on small
+// scenes; on big ones about 1.5 slots per pattern estimated, so that a scene with fewer
+// patterns than pixels does not pay for memory it never uses (on the build machines every
+// megabyte touched for the first time costs milliseconds).
+std::size_t startCapacity(const KeySource& keys, std::size_t n) {
+  const std::size_t everyPixel = n + n / 2 + 64;
+  if (n <= (std::size_t{1} << 20)) return everyPixel;
+  return std::min(everyPixel, estimatePatterns(keys, n) / 2 * 3 + 1024);
+}
+
+void classifyTable(const KeySource& keys, std::size_t n, std::size_t capacity,
+                   std::int32_t* classMap, std::int32_t& count, const ProgressFn& progress) {
+  SceneTable table(capacity);
   struct Batch {
     std::uint64_t key[kBatch];
     std::uint64_t slot[kBatch];
   } batches[2];
-  auto prepare = [&](Batch& b, std::size_t first, std::size_t size) {
-    keys.fill(first, size, b.key);
+  auto homes = [&](Batch& b, std::size_t size) {
     for (std::size_t i = 0; i < size; ++i) {
       b.slot[i] = table.home(b.key[i]);
       table.prefetch(b.slot[i]);
     }
   };
   std::size_t next = std::min(kBatch, n);
-  prepare(batches[0], 0, next);
+  keys.fill(0, next, batches[0].key);
+  homes(batches[0], next);
   std::size_t nextReport = kProgressStep;
   for (std::size_t first = 0, cur = 0; first < n; cur ^= 1) {
     const std::size_t size = next - first;
     const std::size_t ahead = std::min(kBatch, n - next);
-    if (ahead) prepare(batches[cur ^ 1], next, ahead);
+    if (ahead) {
+      keys.fill(next, ahead, batches[cur ^ 1].key);
+      homes(batches[cur ^ 1], ahead);
+    }
     const Batch& b = batches[cur];
     for (std::size_t i = 0; i < size; ++i)
       classMap[first + i] = b.key[i] ? table.classOf(b.key[i], b.slot[i], count) : 0;
+    if (table.crowded()) {
+      table = table.grown();
+      homes(batches[cur ^ 1], ahead);
+    }
     first = next;
     next += ahead;
     if (progress && first >= nextReport) {
@@ -142,14 +220,29 @@ void classifyTable(const KeySource& keys, std::size_t n, std::int32_t* classMap,
 
 }  // namespace
 
-Classification ClassifyPatterns(const LS_layers8& layers, const ProgressFn& progress) {
+namespace detail {
+
+Classification classifyPatterns(const LS_layers8& layers, const ProgressFn& progress,
+                                std::size_t capacity) {
   if (auto why = classificationRefusal(layers)) throw EProductRefused(*why);
   const std::size_t n = layers[0].Pixels.size();
+  const KeySource keys(layers);
   Classification result;
   result.ClassMap.resize(n);
-  classifyTable(KeySource(layers), n, result.ClassMap.data(), result.count, progress);
+  if (capacity == 0) capacity = startCapacity(keys, n);
+  classifyTable(keys, n, capacity, result.ClassMap.data(), result.count, progress);
   if (progress) progress(static_cast<std::int64_t>(n), static_cast<std::int64_t>(n));
   return result;
+}
+
+std::size_t estimatedPatterns(const LS_layers8& layers) {
+  return estimatePatterns(KeySource(layers), layers[0].Pixels.size());
+}
+
+}  // namespace detail
+
+Classification ClassifyPatterns(const LS_layers8& layers, const ProgressFn& progress) {
+  return detail::classifyPatterns(layers, progress, 0);
 }
 
 }  // namespace vandrel

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "products/classify_detail.h"
 #include "products/products.h"
 #include "scene.h"
 
@@ -134,8 +135,28 @@ TEST_P(AgainstScan, SameClassesAsTheFirstOccurrenceScan) {
   EXPECT_EQ(classMapOf(got), want.classMap);
 }
 
+// A table that starts far too small grows many times on the way and must keep every class.
+TEST_P(AgainstScan, SameClassesWhenTheTableGrows) {
+  const RandomCase& c = GetParam();
+  const LS_layers8 set = randomLayers(c.bands, c.w, c.h, c.maxValue, c.zeroShare, c.seed);
+  const Reference want = referenceScan(set);
+  const Classification got = detail::classifyPatterns(set, {}, 1);
+  EXPECT_EQ(got.count, want.count);
+  EXPECT_EQ(classMapOf(got), want.classMap);
+}
+
 INSTANTIATE_TEST_SUITE_P(Classify, AgainstScan, testing::ValuesIn(kRandom),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The estimate that sizes the table on big scenes, on 1,500,000 pixels: nearly every pixel a
+// pattern of its own, and three bands of 16 values (at most 4,095 patterns).
+TEST(Classify, EstimatesThePatternCountClosely) {
+  for (const auto& [maxValue, bands] : {std::pair{255, 7}, std::pair{15, 3}}) {
+    const LS_layers8 set = randomLayers(bands, 1500, 1000, maxValue, 0.05, 8);
+    const double count = ClassifyPatterns(set).count;
+    EXPECT_NEAR(static_cast<double>(detail::estimatedPatterns(set)) / count, 1.0, 0.03) << count;
+  }
+}
 
 TEST(Classify, ReportsProgressUpToTheWholeScene) {
   const LS_layers8 set = randomLayers(2, 1500, 1000, 255, 0.1, 9);
