@@ -35,7 +35,8 @@ BandBytes decodeBmpBand(std::span<const std::uint8_t> file);
 BandBytes readBmpBand(const std::string& path);
 
 // The raster as a BMP file in its own pixel format: one-bit rasters as 1 bit per pixel with
-// their two-entry table, true colour as 24 bits. An empty raster is a file of length 0.
+// their two-entry table, true colour as 24 bits. An empty raster is a file of length 0. A
+// raster whose file would not fit the format's 32-bit sizes throws EInvalidGraphic.
 std::vector<std::uint8_t> encodeBmp(const Raster& raster);
 // Writes encodeBmp() beside `path` and renames it over the target, so a failed save never
 // destroys the previous file. Throws EFCreateError("Cannot create file <path>").

@@ -107,8 +107,7 @@ struct Layout {
   int bitCount = 0;
   Kind kind = Kind::Indexed;
   Channel red, green, blue;
-  std::array<TColor, 256> palette{};  // entries past the file's table stay black
-  int paletteEntries = 0;
+  std::array<TColor, 256> palette{};     // entries past the file's table stay black
   std::uint64_t stride = 0;              // padded bytes per row (uncompressed)
   std::uint64_t pixelOffset = 0;         // where the pixels start in the file
   std::uint64_t pixelBytes = 0;          // from there to the end of the file
@@ -206,8 +205,8 @@ Layout parseLayout(const ByteSpan& in) {
     const auto table =
         in.bytes(tableStart, checkedMulAdd(entries, paletteEntrySize, 0, std::uint64_t{1} << 40));
     tableEnd = tableStart + table.size();
-    l.paletteEntries = static_cast<int>(std::min(entries, full));
-    for (int i = 0; i < l.paletteEntries; ++i) {
+    const auto used = static_cast<int>(std::min(entries, full));
+    for (int i = 0; i < used; ++i) {
       const auto* e = table.data() + static_cast<std::size_t>(i) * paletteEntrySize;
       l.palette[static_cast<std::size_t>(i)] = RGB(e[2], e[1], e[0]);
     }
@@ -301,18 +300,11 @@ void rgbRow(const std::uint8_t* src, Out* dst, int width) {
   for (int x = 0; x < width; ++x, src += Step) dst[x] = fromRgb<Out>(src[2], src[1], src[0]);
 }
 
-template <typename Out>
-void bitfieldRow(const std::uint8_t* src, Out* dst, int width, int bitCount, const Layout& l) {
-  for (int x = 0; x < width; ++x) {
-    std::uint32_t v;
-    if (bitCount == 16) {
-      v = static_cast<std::uint32_t>(src[0] | src[1] << 8);
-      src += 2;
-    } else {
-      v = std::uint32_t{src[0]} | std::uint32_t{src[1]} << 8 | std::uint32_t{src[2]} << 16 |
-          std::uint32_t{src[3]} << 24;
-      src += 4;
-    }
+template <typename Out, int Step>
+void bitfieldRow(const std::uint8_t* src, Out* dst, int width, const Layout& l) {
+  for (int x = 0; x < width; ++x, src += Step) {
+    std::uint32_t v = std::uint32_t{src[0]} | std::uint32_t{src[1]} << 8;
+    if constexpr (Step == 4) v |= std::uint32_t{src[2]} << 16 | std::uint32_t{src[3]} << 24;
     dst[x] = fromRgb<Out>(l.red(v), l.green(v), l.blue(v));
   }
 }
@@ -320,8 +312,8 @@ void bitfieldRow(const std::uint8_t* src, Out* dst, int width, int bitCount, con
 // Runs `rowFn(src, dst)` for every file row; the caller has checked that the rows fit.
 template <typename Out, typename RowFn>
 void forEachRow(const Layout& l, const Target<Out>& t, RowFn rowFn) {
-  const std::uint8_t* src = l.pixels.data();
-  for (int fy = 0; fy < l.height; ++fy, src += l.stride) rowFn(src, t.row(fy));
+  for (int fy = 0; fy < l.height; ++fy)
+    rowFn(l.pixels.data() + static_cast<std::size_t>(fy) * l.stride, t.row(fy));
 }
 
 // RLE8 and RLE4: pixels the stream never sets keep palette entry 0 (the caller fills them
@@ -438,9 +430,15 @@ void decodePixels(const Layout& l, const Target<Out>& t) {
       forEachRow(l, t, [w](const std::uint8_t* src, Out* dst) { rgbRow<Out, 4>(src, dst, w); });
       break;
     case Kind::Bitfields:
-      forEachRow(l, t, [w, &l](const std::uint8_t* src, Out* dst) {
-        bitfieldRow<Out>(src, dst, w, l.bitCount, l);
-      });
+      if (l.bitCount == 16) {
+        forEachRow(l, t, [w, &l](const std::uint8_t* src, Out* dst) {
+          bitfieldRow<Out, 2>(src, dst, w, l);
+        });
+      } else {
+        forEachRow(l, t, [w, &l](const std::uint8_t* src, Out* dst) {
+          bitfieldRow<Out, 4>(src, dst, w, l);
+        });
+      }
       break;
     case Kind::Rle8:
     case Kind::Rle4:
