@@ -785,6 +785,17 @@ void Form1Test::logIsSavedWithCrLfLines() {
   QVERIFY(log.open(QIODevice::ReadOnly));
   QCOMPARE(log.readAll().split('\n').size(), 4);  // the whole log, three lines
   QCOMPARE(messages().size(), 3);                 // saving logs nothing
+  log.close();
+
+  // A log that cannot be written: the error display, and nothing logged.
+  QVERIFY(log.remove());
+  QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("Vandrel.log")));
+  m_script->answer(Answer::Yes);
+  QTest::mouseDClick(form->ListBox1->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+  QCOMPARE(m_script->calls().last().kind, Kind::ErrorBox);
+  QCOMPARE(m_script->calls().last().text, QStringLiteral("Cannot create file Vandrel.log."));
+  QVERIFY(QFileInfo(path("Vandrel.log")).isDir());
+  QCOMPARE(messages().size(), 3);
 }
 
 void Form1Test::helpAndAboutButtonsTakeTheWindowMenuPath() {
