@@ -126,7 +126,7 @@ class Run {
     m_log.debugview(
         "-> Load bitmaps. This may take a while due to several computations which will be "
         "applied.");
-    const LS_layers8 layers = load();
+    LS_layers8 layers = load();
     m_log.debugview("Success: Loaded the bitmaps (including pre-computations).");
 
     const auto [red, green, blue] = m_options.rgbFor(layers.size());
@@ -139,11 +139,13 @@ class Run {
       for (const TPrepBMP8& layer : layers) saveHistogram(layer);
 
     m_log.debugview("-> Starting color combination.");
-    const Raster composite = combinedRgb(layers, red, green, blue);
-    m_log.debugview("Success: Color combination finished.");
-    save(composite, "CombinedRGB.bmp");
+    {
+      const Raster composite = combinedRgb(layers, red, green, blue);
+      m_log.debugview("Success: Color combination finished.");
+      save(composite, "CombinedRGB.bmp");
+    }
 
-    if (m_options.classify) classify(layers, composite);
+    if (m_options.classify) classify(std::move(layers), red, green, blue);
   }
 
   // After a failure: keep the log of what was done, when there is a folder for it.
@@ -205,7 +207,10 @@ class Run {
     m_log.debugview("Success: " + path.string() + " saved.");
   }
 
-  void classify(const LS_layers8& layers, const Raster& composite) {
+  // Memory is let go as soon as a step is done with it: on a full scene each step's buffers
+  // are hundreds of megabytes, and a later step that reuses them is spared the cost of
+  // fresh pages.
+  void classify(LS_layers8 layers, int red, int green, int blue) {
     m_log.debugview("-> Starting classification. This will take VERY long!");
     const Classification result =
         ClassifyPatterns(layers, [this](std::int64_t done, std::int64_t total) {
@@ -215,12 +220,13 @@ class Run {
     m_log.debugview("Success: Classification finished. (found " + std::to_string(result.count) +
                     " distinct pattern)");
 
-    // The composite's pixels are RgbMap of the same choice: RGB of the three bands' bytes.
-    static_assert(sizeof(TColor) == sizeof(std::uint32_t));
-    const std::span<const TColor> rgbMap(reinterpret_cast<const TColor*>(composite.data()),
-                                         result.ClassMap.size());
+    const BigVector<TColor> rgbMap = RgbMap(layers, red, green, blue);
+    const int width = layers[0].Width, height = layers[0].Height;
+    // The bands are not needed any more; LoadedLayers shares them.
+    layers = LS_layers8();
+    LoadedLayers = LS_layers8();
     // One raster serves the three images in turn, each drawn over all of it.
-    Raster image(layers[0].Width, layers[0].Height, clBlack);
+    Raster image(width, height, clBlack);
     drawClassMap(result.ClassMap, image.canvas());
     save(image, "ClassifiedRGB24.bmp");
     drawOrOverlay(result.ClassMap, rgbMap, image.canvas());
