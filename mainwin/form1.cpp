@@ -413,9 +413,13 @@ void TForm1::ListBox1DblClick() {
                                           static_cast<std::size_t>(text.size())});
 }
 
-void TForm1::Help1Click() { SystemMenu->trigger(CMD_HELP); }
+void TForm1::Help1Click() {
+  if (SystemMenu) SystemMenu->trigger(CMD_HELP);
+}
 
-void TForm1::Aboutthisprogram1Click() { SystemMenu->trigger(CMD_ABOUT); }
+void TForm1::Aboutthisprogram1Click() {
+  if (SystemMenu) SystemMenu->trigger(CMD_ABOUT);
+}
 
 void TForm1::sysmsg(int cmdType) {
   QByteArray first, second;

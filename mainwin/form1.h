@@ -93,7 +93,7 @@ class TForm1 : public QWidget, public HistoHost {
   QMenu* PopupMenu1;
   QAction* Deleteentry1;
   QAction* Addentry1;
-  platform::WindowMenu* SystemMenu;
+  platform::WindowMenu* SystemMenu = nullptr;
 
   // The file dialogs' settings.
   struct OpenPictureDialog {

@@ -59,9 +59,21 @@ bool play(const std::vector<short>& samples) {
   return true;
 }
 
+ToneOutput g_toneOutput;
+
 }  // namespace
 
+ToneOutput setToneOutput(ToneOutput output) {
+  ToneOutput previous = std::move(g_toneOutput);
+  g_toneOutput = std::move(output);
+  return previous;
+}
+
 void Beep(int frequencyHz, int durationMs) {
+  if (g_toneOutput) {
+    g_toneOutput(frequencyHz, durationMs);
+    return;
+  }
   if (durationMs <= 0) return;
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(durationMs);
   if (frequencyHz > 0 && frequencyHz < static_cast<int>(kRate / 2))

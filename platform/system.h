@@ -4,6 +4,7 @@
 #include <QRect>
 #include <QString>
 #include <QTime>
+#include <functional>
 
 namespace vandrel::platform {
 
@@ -13,6 +14,10 @@ QRect workArea();
 // A 1000 Hz, 300 ms tone (any frequency/duration) through ALSA; returns when the tone has
 // ended. Without a sound device it still takes the duration.
 void Beep(int frequencyHz, int durationMs);
+// Where Beep's tones go instead of the sound device (tests record them); an empty function
+// restores the device. Returns the previous one.
+using ToneOutput = std::function<void(int frequencyHz, int durationMs)>;
+ToneOutput setToneOutput(ToneOutput output);
 
 // The time of day in the locale's long time format (refreshed when the locale changes).
 QString TimeToStr(const QTime& t);

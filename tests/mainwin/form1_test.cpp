@@ -254,9 +254,20 @@ void Form1Test::creationStartsTheLogAndTheStates() {
   QCOMPARE(popup, (QStringList{"Delete entry", "Add entry"}));
   QCOMPARE(form->ListBox2->contextMenuPolicy(), Qt::CustomContextMenu);
 
+  // "Sound notification": one tone per line, before the line is added.
+  QList<std::tuple<int, int, int>> tones;
+  platform::setToneOutput([&](int hz, int ms) { tones.append({hz, ms, form->ListBox1->count()}); });
+  form->CheckBox1->setChecked(true);
+  form->debugview(QStringLiteral("a"));
+  form->debugview(QStringLiteral("b"));
+  form->CheckBox1->setChecked(false);
+  form->debugview(QStringLiteral("c"));
+  platform::setToneOutput({});
+  QCOMPARE(tones, (QList<std::tuple<int, int, int>>{{1000, 300, 1}, {1000, 300, 2}}));
+
   // Every new line is selected, so the log shows the newest.
   for (int i = 0; i < 5; ++i) form->debugview(QString::number(i));
-  QCOMPARE(form->ListBox1->currentRow(), 5);
+  QCOMPARE(form->ListBox1->currentRow(), 8);
 }
 
 // ---- Band list ------------------------------------------------------------------------------

@@ -181,6 +181,11 @@ void PlatformWidgetsTest::beepLastsItsDuration() {
   timer.restart();
   Beep(1000, 0);
   QVERIFY(timer.elapsed() < 100);
+  QList<int> recorded;
+  setToneOutput([&recorded](int hz, int ms) { recorded << hz << ms; });
+  Beep(440, 5000);  // goes to the recorder, not the device
+  setToneOutput({});
+  QCOMPARE(recorded, (QList<int>{440, 5000}));
 }
 
 void PlatformWidgetsTest::workAreaIsTheScreensAvailableArea() {
