@@ -74,7 +74,8 @@ grep -q $' - Error: All items from listbox which exceeded the 7 layers were disc
   Vandrel.log || { echo "no discard line in the log"; exit 1; }
 
 # "Close" from the window menu (Alt+Space: Minimise, Close, Help, About).
-xdotool windowfocus --sync "$window" 2>/dev/null || true
+xdotool windowfocus "$window" 2>/dev/null || true
+sleep 0.3
 xdotool key --window "$window" alt+space
 sleep 0.5
 xdotool key Down Down Return
