@@ -5,6 +5,7 @@
 #include <QImageReader>
 #include <QLabel>
 #include <QPixmap>
+#include <algorithm>
 
 #include "core/bmp.h"
 #include "platform/image_widget.h"
@@ -39,6 +40,8 @@ PreviewFileDialog::PreviewFileDialog(QWidget* owner, const QString& filter)
   if (auto* grid = qobject_cast<QGridLayout*>(layout()))
     grid->addWidget(m_preview, 0, grid->columnCount(), grid->rowCount(), 1, Qt::AlignTop);
   connect(this, &QFileDialog::currentChanged, this, &PreviewFileDialog::showPreview);
+  // Room for the file list's columns beside the preview.
+  resize(std::max(width(), 820), std::max(height(), 460));
 }
 
 QPixmap PreviewFileDialog::previewOf(const QString& path) {
