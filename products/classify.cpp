@@ -7,18 +7,21 @@
 // caches, so almost every lookup is a miss to memory; the pass therefore works in batches,
 // computing the keys and home slots of the next batch and prefetching those slots while the
 // current batch is being looked up. The table sits on huge pages (see big_buffer.h), so the
-// misses do not also miss the TLB.
+// misses do not also miss the TLB. It is sized from an estimate of the pattern count, made
+// in a first pass over the scene on two threads, and grows should it fill up anyway.
 //
 // Spreading the keys over cache-sized hash partitions first and numbering the partitions on
 // two threads gives the same classes, but on the 2-core build machines it was no faster:
 // its six streaming passes cost about what the random lookups of the single table save
 // (see bench/README.md).
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <memory>
-#include <vector>
+#include <system_error>
+#include <thread>
 
 #include "products/classify_detail.h"
 
@@ -140,22 +143,39 @@ constexpr std::size_t kProgressStep = std::size_t{1} << 20;
 constexpr std::size_t kBatch = 32;
 
 // HyperLogLog over the hashed keys with 2^14 registers: about 1 % off, in one streaming pass.
-std::size_t estimatePatterns(const KeySource& keys, std::size_t n) {
-  constexpr int kBits = 14;
-  constexpr std::size_t kRegisters = std::size_t{1} << kBits;
-  std::vector<std::uint8_t> rank(kRegisters, 0);
+constexpr int kSketchBits = 14;
+using Sketch = std::array<std::uint8_t, std::size_t{1} << kSketchBits>;
+
+// The HyperLogLog registers of the keys of pixels [begin, end).
+void sketchKeys(const KeySource& keys, std::size_t begin, std::size_t end, Sketch& rank) {
   std::uint64_t key[kBatch];
-  for (std::size_t first = 0; first < n; first += kBatch) {
-    const std::size_t size = std::min(kBatch, n - first);
+  for (std::size_t first = begin; first < end; first += kBatch) {
+    const std::size_t size = std::min(kBatch, end - first);
     keys.fill(first, size, key);
     for (std::size_t i = 0; i < size; ++i) {
       if (key[i] == 0) continue;
       const std::uint64_t h = mixKey(key[i]);
-      const std::uint64_t rest = (h << kBits) | (std::uint64_t{1} << (kBits - 1));
-      std::uint8_t& r = rank[h >> (64 - kBits)];
+      const std::uint64_t rest = (h << kSketchBits) | (std::uint64_t{1} << (kSketchBits - 1));
+      std::uint8_t& r = rank[h >> (64 - kSketchBits)];
       r = std::max(r, static_cast<std::uint8_t>(std::countl_zero(rest) + 1));
     }
   }
+}
+
+std::size_t estimatePatterns(const KeySource& keys, std::size_t n) {
+  constexpr std::size_t kRegisters = std::tuple_size_v<Sketch>;
+  // Two halves at once; registers merge by their maximum.
+  Sketch rank{}, second{};
+  {
+    std::jthread other;
+    try {
+      other = std::jthread([&] { sketchKeys(keys, n / 2, n, second); });
+    } catch (const std::system_error&) {
+      sketchKeys(keys, n / 2, n, second);  // no thread to be had: both halves here
+    }
+    sketchKeys(keys, 0, n / 2, rank);
+  }
+  for (std::size_t j = 0; j < kRegisters; ++j) rank[j] = std::max(rank[j], second[j]);
   double sum = 0;
   std::size_t empty = 0;
   for (std::uint8_t r : rank) {
