@@ -10,6 +10,10 @@
 // misses do not also miss the TLB. It is sized from an estimate of the pattern count, made
 // in a first pass over the scene on two threads, and grows should it fill up anyway.
 //
+// Big scenes are numbered in two halves at once, one table each; the second half's numbers
+// are then mapped onto the scene's (see classifyHalves), which costs one lookup per pattern
+// of the second half and one pass over its pixels.
+//
 // Spreading the keys over cache-sized hash partitions first and numbering the partitions on
 // two threads gives the same classes, but on the 2-core build machines it was no faster:
 // its six streaming passes cost about what the random lookups of the single table save
@@ -98,6 +102,30 @@ class SceneTable {
     }
   }
 
+  // The class of `key`, or 0 when it is not in the table.
+  std::int32_t find(std::uint64_t key) const {
+    for (std::uint64_t slot = home(key);;) {
+      const std::uint32_t* p = m_words.get() + slot * kSlotWords;
+      std::uint64_t stored;
+      std::memcpy(&stored, p, sizeof stored);
+      if (stored == key) return static_cast<std::int32_t>(p[2]);
+      if (stored == 0) return 0;
+      if (++slot == m_capacity) slot = 0;
+    }
+  }
+
+  // Calls f(key, class) for every key in the slots [from, to) of the table's capacity.
+  template <class F>
+  void forEachIn(std::uint64_t from, std::uint64_t to, F&& f) const {
+    for (std::uint64_t slot = from; slot < to; ++slot) {
+      const std::uint32_t* p = m_words.get() + slot * kSlotWords;
+      std::uint64_t key;
+      std::memcpy(&key, p, sizeof key);
+      if (key != 0) f(key, static_cast<std::int32_t>(p[2]));
+    }
+  }
+  std::uint64_t capacity() const { return m_capacity; }
+
   // More than four fifths full: probes get long, and a batch more of new keys must still fit.
   bool crowded() const { return m_size * 5 > m_capacity * 4; }
 
@@ -162,20 +190,9 @@ void sketchKeys(const KeySource& keys, std::size_t begin, std::size_t end, Sketc
   }
 }
 
-std::size_t estimatePatterns(const KeySource& keys, std::size_t n) {
+// The estimated number of patterns in the sketch's keys.
+std::size_t patternsIn(const Sketch& rank) {
   constexpr std::size_t kRegisters = std::tuple_size_v<Sketch>;
-  // Two halves at once; registers merge by their maximum.
-  Sketch rank{}, second{};
-  {
-    std::jthread other;
-    try {
-      other = std::jthread([&] { sketchKeys(keys, n / 2, n, second); });
-    } catch (const std::system_error&) {
-      sketchKeys(keys, n / 2, n, second);  // no thread to be had: both halves here
-    }
-    sketchKeys(keys, 0, n / 2, rank);
-  }
-  for (std::size_t j = 0; j < kRegisters; ++j) rank[j] = std::max(rank[j], second[j]);
   double sum = 0;
   std::size_t empty = 0;
   for (std::uint8_t r : rank) {
@@ -188,19 +205,44 @@ std::size_t estimatePatterns(const KeySource& keys, std::size_t n) {
   return static_cast<std::size_t>(estimate);
 }
 
-// The table's first capacity: room for every pixel to be a pattern of its own on small
-// scenes; on big ones about 1.5 slots per pattern estimated, so that a scene with fewer
-// patterns than pixels does not pay for memory it never uses (on the build machines every
-// megabyte touched for the first time costs milliseconds).
-std::size_t startCapacity(const KeySource& keys, std::size_t n) {
-  const std::size_t everyPixel = n + n / 2 + 64;
-  if (n <= (std::size_t{1} << 20)) return everyPixel;
-  return std::min(everyPixel, estimatePatterns(keys, n) / 2 * 3 + 1024);
+// Estimated pattern counts of the pixels before `split`, from `split` on, and of all.
+struct PatternEstimate {
+  std::size_t before = 0, after = 0, all = 0;
+};
+
+PatternEstimate estimatePatterns(const KeySource& keys, std::size_t n, std::size_t split) {
+  // Both parts at once; the whole scene's registers are the maxima of the two.
+  Sketch first{}, second{};
+  {
+    std::jthread other;
+    try {
+      other = std::jthread([&] { sketchKeys(keys, split, n, second); });
+    } catch (const std::system_error&) {
+      sketchKeys(keys, split, n, second);  // no thread to be had: both parts here
+    }
+    sketchKeys(keys, 0, split, first);
+  }
+  PatternEstimate e;
+  e.before = patternsIn(first);
+  e.after = patternsIn(second);
+  for (std::size_t j = 0; j < first.size(); ++j) first[j] = std::max(first[j], second[j]);
+  e.all = patternsIn(first);
+  return e;
 }
 
-void classifyTable(const KeySource& keys, std::size_t n, std::size_t capacity,
+// A table's first capacity for `pixels` pixels with about `patterns` patterns: 1.5 slots per
+// pattern, so that a scene with fewer patterns than pixels does not pay for memory it never
+// uses (on the build machines every megabyte touched for the first time costs
+// milliseconds), and never more than every pixel a pattern of its own would need.
+std::size_t capacityFor(std::size_t pixels, std::size_t patterns) {
+  return std::min(pixels + pixels / 2 + 64, patterns / 2 * 3 + 1024);
+}
+
+// Numbers the patterns of pixels [begin, end) 1, 2, ... in order of first occurrence with
+// `table`, which may hold keys already: classMap[k] for each of them, `count` the highest
+// number given. `progress` gets the pixels done of the range.
+void classifyRange(const KeySource& keys, std::size_t begin, std::size_t end, SceneTable& table,
                    std::int32_t* classMap, std::int32_t& count, const ProgressFn& progress) {
-  SceneTable table(capacity);
   struct Batch {
     std::uint64_t key[kBatch];
     std::uint64_t slot[kBatch];
@@ -211,13 +253,13 @@ void classifyTable(const KeySource& keys, std::size_t n, std::size_t capacity,
       table.prefetch(b.slot[i]);
     }
   };
-  std::size_t next = std::min(kBatch, n);
-  keys.fill(0, next, batches[0].key);
-  homes(batches[0], next);
-  std::size_t nextReport = kProgressStep;
-  for (std::size_t first = 0, cur = 0; first < n; cur ^= 1) {
+  std::size_t next = std::min(begin + kBatch, end);
+  keys.fill(begin, next - begin, batches[0].key);
+  homes(batches[0], next - begin);
+  std::size_t nextReport = begin + kProgressStep;
+  for (std::size_t first = begin, cur = 0; first < end; cur ^= 1) {
     const std::size_t size = next - first;
-    const std::size_t ahead = std::min(kBatch, n - next);
+    const std::size_t ahead = std::min(kBatch, end - next);
     if (ahead) {
       keys.fill(next, ahead, batches[cur ^ 1].key);
       homes(batches[cur ^ 1], ahead);
@@ -232,37 +274,114 @@ void classifyTable(const KeySource& keys, std::size_t n, std::size_t capacity,
     first = next;
     next += ahead;
     if (progress && first >= nextReport) {
-      progress(static_cast<std::int64_t>(first), static_cast<std::int64_t>(n));
+      progress(static_cast<std::int64_t>(first - begin), static_cast<std::int64_t>(end - begin));
       nextReport += kProgressStep;
     }
   }
 }
+
+// Runs work(0) here and work(1) on another thread (or here too, when there is none).
+template <class F>
+void onTwoThreads(F&& work) {
+  std::jthread other;
+  try {
+    other = std::jthread([&] { work(1); });
+  } catch (const std::system_error&) {
+    work(1);
+  }
+  work(0);
+}
+
+// Two halves of the scene at once, each with a table of its own; then the second half's
+// numbers are turned into the scene's: a pattern that the first half has keeps the first
+// half's class, the others follow the first half's count in their order of first occurrence
+// in the second half, which is their order in the whole scene.
+void classifyHalves(const KeySource& keys, std::size_t n, std::size_t split,
+                    const PatternEstimate& estimate, std::int32_t* classMap, std::int32_t& count,
+                    const ProgressFn& progress) {
+  SceneTable firstTable(capacityFor(split, estimate.before));
+  std::int32_t firstCount = 0, secondCount = 0;
+  {
+    SceneTable secondTable(capacityFor(n - split, estimate.after));
+    onTwoThreads([&](int half) {
+      if (half == 0)
+        classifyRange(keys, 0, split, firstTable, classMap, firstCount,
+                      progress ? ProgressFn([&](std::int64_t done, std::int64_t total) {
+                        progress(done * 8 / 10 * static_cast<std::int64_t>(n) / total,
+                                 static_cast<std::int64_t>(n));
+                      })
+                               : ProgressFn());
+      else
+        classifyRange(keys, split, n, secondTable, classMap, secondCount, {});
+    });
+
+    // classOf[c]: the scene's class of the second half's class c; 0 until known.
+    BigVector<std::int32_t> classOf(static_cast<std::size_t>(secondCount) + 1);
+    std::fill(classOf.begin(), classOf.end(), 0);
+    const std::uint64_t middle = secondTable.capacity() / 2;
+    onTwoThreads([&](int part) {
+      secondTable.forEachIn(part ? middle : 0, part ? secondTable.capacity() : middle,
+                            [&](std::uint64_t key, std::int32_t c) {
+                              classOf[static_cast<std::size_t>(c)] = firstTable.find(key);
+                            });
+    });
+    count = firstCount;
+    for (std::size_t c = 1; c < classOf.size(); ++c)
+      if (classOf[c] == 0) classOf[c] = ++count;
+    if (progress) progress(static_cast<std::int64_t>(n) * 9 / 10, static_cast<std::int64_t>(n));
+
+    const std::size_t quarter = split + ((n - split) / 2 & ~std::size_t{63});
+    onTwoThreads([&](int part) {
+      for (std::size_t k = part ? quarter : split; k < (part ? n : quarter); ++k)
+        classMap[k] = classOf[static_cast<std::size_t>(classMap[k])];
+    });
+  }
+}
+
+// Scenes up to this many pixels take one table on one thread.
+constexpr std::size_t kOneTablePixels = std::size_t{1} << 20;
 
 }  // namespace
 
 namespace detail {
 
 Classification classifyPatterns(const LS_layers8& layers, const ProgressFn& progress,
-                                std::size_t capacity) {
+                                const ClassifyTuning& tuning) {
   if (auto why = classificationRefusal(layers)) throw EProductRefused(*why);
   const std::size_t n = layers[0].Pixels.size();
   const KeySource keys(layers);
   Classification result;
   result.ClassMap.resize(n);
-  if (capacity == 0) capacity = startCapacity(keys, n);
-  classifyTable(keys, n, capacity, result.ClassMap.data(), result.count, progress);
+  std::int32_t* classMap = result.ClassMap.data();
+  // Halves split on a 64-pixel boundary, so that the threads never share a cache line.
+  const std::size_t split = n / 2 & ~std::size_t{63};
+  const bool halves = tuning.halves.value_or(n > kOneTablePixels) && split > 0;
+  if (halves) {
+    const PatternEstimate estimate =
+        tuning.capacity ? PatternEstimate{tuning.capacity, tuning.capacity, tuning.capacity}
+                        : estimatePatterns(keys, n, split);
+    classifyHalves(keys, n, split, estimate, classMap, result.count, progress);
+  } else {
+    std::size_t capacity = tuning.capacity;
+    if (capacity == 0)
+      capacity = n > kOneTablePixels ? capacityFor(n, estimatePatterns(keys, n, split).all)
+                                     : capacityFor(n, n);
+    SceneTable table(capacity);
+    classifyRange(keys, 0, n, table, classMap, result.count, progress);
+  }
   if (progress) progress(static_cast<std::int64_t>(n), static_cast<std::int64_t>(n));
   return result;
 }
 
 std::size_t estimatedPatterns(const LS_layers8& layers) {
-  return estimatePatterns(KeySource(layers), layers[0].Pixels.size());
+  const std::size_t n = layers[0].Pixels.size();
+  return estimatePatterns(KeySource(layers), n, n / 2).all;
 }
 
 }  // namespace detail
 
 Classification ClassifyPatterns(const LS_layers8& layers, const ProgressFn& progress) {
-  return detail::classifyPatterns(layers, progress, 0);
+  return detail::classifyPatterns(layers, progress, {});
 }
 
 }  // namespace vandrel

@@ -1,15 +1,24 @@
 #pragma once
 // The classification's inner choices, open to the tests.
 #include <cstddef>
+#include <optional>
 
 #include "products/products.h"
 
 namespace vandrel::detail {
 
-// ClassifyPatterns with the hash table's first capacity given (0: chosen from the scene); a
-// table that fills up grows, so any capacity gives the same classes.
+struct ClassifyTuning {
+  // The first capacity of each hash table; 0: from an estimate of the pattern count. A
+  // table that fills up grows, so any capacity gives the same classes.
+  std::size_t capacity = 0;
+  // Both halves of the scene at once on two threads, then merged; unset: for scenes of more
+  // than a million pixels.
+  std::optional<bool> halves;
+};
+
+// ClassifyPatterns with its inner choices made by the caller.
 Classification classifyPatterns(const LS_layers8& layers, const ProgressFn& progress,
-                                std::size_t capacity);
+                                const ClassifyTuning& tuning);
 
 // The number of distinct non-zero patterns, estimated in one pass (about 1 % off). Needs a
 // set that classificationRefusal() accepts.

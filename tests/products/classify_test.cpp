@@ -124,29 +124,37 @@ const RandomCase kRandom[] = {
     {"SinglePixel", 7, 1, 1, 255, 0.0, 7},
 };
 
-class AgainstScan : public testing::TestWithParam<RandomCase> {};
+void PrintTo(const RandomCase& c, std::ostream* os) { *os << c.name; }
+
+// Each way of numbering: one table or both halves of the scene at once, each with tables
+// sized from the estimate and with tables that start far too small and grow many times.
+struct Way {
+  const char* name;
+  detail::ClassifyTuning tuning;
+};
+void PrintTo(const Way& w, std::ostream* os) { *os << w.name; }
+const Way kWays[] = {{"OneTable", {0, false}},
+                     {"OneGrowingTable", {1, false}},
+                     {"Halves", {0, true}},
+                     {"HalvesGrowingTables", {1, true}}};
+
+class AgainstScan : public testing::TestWithParam<std::tuple<RandomCase, Way>> {};
 
 TEST_P(AgainstScan, SameClassesAsTheFirstOccurrenceScan) {
-  const RandomCase& c = GetParam();
+  const auto& [c, way] = GetParam();
   const LS_layers8 set = randomLayers(c.bands, c.w, c.h, c.maxValue, c.zeroShare, c.seed);
   const Reference want = referenceScan(set);
-  const Classification got = ClassifyPatterns(set);
+  const Classification got = detail::classifyPatterns(set, {}, way.tuning);
   EXPECT_EQ(got.count, want.count);
   EXPECT_EQ(classMapOf(got), want.classMap);
 }
 
-// A table that starts far too small grows many times on the way and must keep every class.
-TEST_P(AgainstScan, SameClassesWhenTheTableGrows) {
-  const RandomCase& c = GetParam();
-  const LS_layers8 set = randomLayers(c.bands, c.w, c.h, c.maxValue, c.zeroShare, c.seed);
-  const Reference want = referenceScan(set);
-  const Classification got = detail::classifyPatterns(set, {}, 1);
-  EXPECT_EQ(got.count, want.count);
-  EXPECT_EQ(classMapOf(got), want.classMap);
+std::string caseName(const testing::TestParamInfo<std::tuple<RandomCase, Way>>& info) {
+  return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
 }
-
-INSTANTIATE_TEST_SUITE_P(Classify, AgainstScan, testing::ValuesIn(kRandom),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Classify, AgainstScan,
+                         testing::Combine(testing::ValuesIn(kRandom), testing::ValuesIn(kWays)),
+                         caseName);
 
 // The estimate that sizes the table on big scenes, on 1,500,000 pixels: nearly every pixel a
 // pattern of its own, and three bands of 16 values (at most 4,095 patterns).
