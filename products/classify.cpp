@@ -355,7 +355,9 @@ Classification classifyPatterns(const LS_layers8& layers, const ProgressFn& prog
   std::int32_t* classMap = result.ClassMap.data();
   // Halves split on a 64-pixel boundary, so that the threads never share a cache line.
   const std::size_t split = n / 2 & ~std::size_t{63};
-  const bool halves = tuning.halves.value_or(n > kOneTablePixels) && split > 0;
+  const bool halves =
+      tuning.halves.value_or(n > kOneTablePixels && std::thread::hardware_concurrency() > 1) &&
+      split > 0;
   if (halves) {
     const PatternEstimate estimate =
         tuning.capacity ? PatternEstimate{tuning.capacity, tuning.capacity, tuning.capacity}

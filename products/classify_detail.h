@@ -12,7 +12,7 @@ struct ClassifyTuning {
   // table that fills up grows, so any capacity gives the same classes.
   std::size_t capacity = 0;
   // Both halves of the scene at once on two threads, then merged; unset: for scenes of more
-  // than a million pixels.
+  // than a million pixels on a machine with more than one core.
   std::optional<bool> halves;
 };
 
