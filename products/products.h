@@ -60,8 +60,9 @@ Raster combinedRgb(const LS_layers8& layers, int red, int green, int blue);
 // composite's pixels. Throws EProductRefused like CombineRgb.
 BigVector<TColor> RgbMap(const LS_layers8& layers, int RedBand, int GreenBand, int BlueBand);
 
-// Progress of a long computation: `done` of `total` pixels. Called from the computing thread
-// now and then (about every million pixels), and once at the end.
+// Progress of a long computation: `done` of `total` pixels, never decreasing. Called on the
+// thread that called the computation (which may use a second thread besides), now and then
+// (about every million pixels), and once at the end with done = total.
 using ProgressFn = std::function<void(std::int64_t done, std::int64_t total)>;
 
 struct Classification {
