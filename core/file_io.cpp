@@ -50,11 +50,20 @@ bool writeFully(int fd, const std::uint8_t* src, std::size_t n) {
 
 // The temporary file lives in the target's folder so that the rename stays on one file
 // system and is atomic. Its name starts with a dot and carries the process id and a counter.
+// Only the start of a long target name goes into it: a target name near the file system's
+// 255-byte limit would otherwise make the temporary name too long to create.
 std::string temporaryNameFor(const std::string& path, unsigned attempt) {
   static std::atomic<unsigned> counter{0};
+  constexpr std::size_t kNameBytes = 64;
   const auto cut = path.find_last_of('/');
   const std::string folder = cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
-  const std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
+  std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
+  if (name.size() > kNameBytes) {
+    std::size_t keep = kNameBytes;
+    // Not inside a UTF-8 sequence: back up over continuation bytes.
+    while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+    name.resize(keep);
+  }
   return folder + "." + name + "." + std::to_string(::getpid()) + "." +
          std::to_string(counter.fetch_add(1) + attempt) + ".tmp";
 }

@@ -124,6 +124,17 @@ TEST_F(BmpFileTest, WriteReplacesTheFileAndLeavesNothingElse) {
   EXPECT_EQ(folderEntries(), std::vector<std::string>{"out.bmp"});
 }
 
+TEST_F(BmpFileTest, NameAtTheFileSystemsLengthLimitIsWritten) {
+  // 255 bytes, the longest name a Linux file system takes; multi-byte characters at the end.
+  std::string name(240, 'n');
+  name += "\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4.bmp";
+  ASSERT_EQ(name.size(), 254u);
+  name.insert(0, "a");
+  writeBmp(colourful(2, 2), path(name));
+  EXPECT_EQ(readBmp(path(name)).width(), 2);
+  EXPECT_EQ(folderEntries(), std::vector<std::string>{name});
+}
+
 TEST_F(BmpFileTest, UncreatableFileNamesThePathPassed) {
   const std::string p = path("no folder") + "/out.bmp";
   try {
