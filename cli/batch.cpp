@@ -6,6 +6,7 @@
 #include <ctime>
 #include <filesystem>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -133,6 +134,7 @@ class Run {
     const auto refusal = m_options.classify ? classificationRefusal(layers, red, green, blue)
                                             : compositeRefusal(layers, red, green, blue);
     if (refusal) throw Failure{*refusal};
+    if (auto clash = outputClash(layers)) throw Failure{*clash};
     makeOutputFolder();
 
     if (m_options.histograms)
@@ -179,6 +181,42 @@ class Run {
     m_progress.clear();
     if (!completed) throw Failure{ui.message()};
     return layers;
+  }
+
+  // The names of the files this run writes into the output folder.
+  std::vector<std::string> outputNames(const LS_layers8& layers) const {
+    std::vector<std::string> names{"CombinedRGB.bmp", "Vandrel.log"};
+    if (m_options.classify)
+      names.insert(names.end(), {"ClassifiedRGB24.bmp", "ClassifiedRGB24_OR_RGB.bmp",
+                                 "ClassifiedRGB24_AND_RGB.bmp"});
+    if (m_options.histograms)
+      for (const TPrepBMP8& layer : layers) names.push_back("histogram_for_" + layer.FileName);
+    return names;
+  }
+
+  // Why the results cannot all be written without losing something: two different band
+  // files of the same name would have their charts written to one file, or a result would
+  // replace one of the bands. std::nullopt when nothing is in the way. The same file given
+  // twice charts the same histogram twice and is no clash.
+  std::optional<std::string> outputClash(const LS_layers8& layers) const {
+    const auto sameFile = [](const std::string& a, const std::string& b) {
+      std::error_code ec;
+      return fs::equivalent(a, b, ec) && !ec;
+    };
+    const std::vector<std::string>& bands = m_options.bands;
+    if (m_options.histograms)
+      for (int i = 0; i < layers.size(); ++i)
+        for (int j = i + 1; j < layers.size(); ++j)
+          if (layers[i].FileName == layers[j].FileName && !sameFile(bands[i], bands[j]))
+            return "The bands " + bands[i] + " and " + bands[j] + " would both be charted as " +
+                   "histogram_for_" + layers[i].FileName + "; rename one or use --no-histograms.";
+    for (const std::string& name : outputNames(layers)) {
+      const std::string target = (fs::path(m_options.outDir) / name).string();
+      for (const std::string& band : bands)
+        if (sameFile(target, band))
+          return "The result " + name + " would replace the band file " + band + ".";
+    }
+    return std::nullopt;
   }
 
   void makeOutputFolder() {

@@ -17,7 +17,8 @@ const char* const kUsage =
     "\n"
     "Writes CombinedRGB.bmp, ClassifiedRGB24.bmp, ClassifiedRGB24_OR_RGB.bmp,\n"
     "ClassifiedRGB24_AND_RGB.bmp, one 1-bit histogram_for_<band file name> per band and the\n"
-    "activity log Vandrel.log into the output folder. All bands must be of the same size.\n"
+    "activity log Vandrel.log into the output folder. All bands must be of the same size;\n"
+    "two different band files of one name are charted only with --no-histograms.\n"
     "Class numbers are drawn as colour values (red = low byte); numbers of 16777216 (2^24)\n"
     "and above are drawn with their low 24 bits only.\n"
     "Exit status: 0 done, 1 refused or failed (the reason on standard error), 2 usage error.\n";

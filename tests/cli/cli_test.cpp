@@ -308,6 +308,41 @@ TEST_F(Cli, OutputFolderThatCannotBeMade) {
   EXPECT_EQ(r.err, "Cannot create folder " + file("plain") + "/out\n");
 }
 
+// Two different band files of one name would share a chart file, and a band may lie where
+// a result goes: both are refused before anything is written. The same file given twice is
+// charted once under its name, as often as it is given.
+TEST_F(Cli, OutputsThatWouldOverwriteEachOtherOrABandAreRefused) {
+  fs::create_directories(m_root / "d1");
+  fs::create_directories(m_root / "d2");
+  fs::copy_file(sample("b1.bmp"), file("d1/x.bmp"));
+  fs::copy_file(sample("b2.bmp"), file("d2/x.bmp"));
+  ProgramResult r = run({"-q", "-o", out().string(), file("d1/x.bmp"), file("d2/x.bmp")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "The bands " + file("d1/x.bmp") + " and " + file("d2/x.bmp") +
+                       " would both be charted as histogram_for_x.bmp; rename one or use "
+                       "--no-histograms.\n");
+  EXPECT_EQ(outputFiles(), std::set<std::string>{});
+
+  r = run({"-q", "--no-histograms", "-o", out().string(), file("d1/x.bmp"), file("d2/x.bmp")});
+  EXPECT_EQ(r.status, 0) << r.err;
+
+  fs::remove_all(out());
+  r = run({"-q", "--no-classify", "-o", out().string(), file("d1/x.bmp"),
+           (m_root / "d1/../d1/x.bmp").string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(outputFiles(),
+            (std::set<std::string>{"CombinedRGB.bmp", "Vandrel.log", "histogram_for_x.bmp"}));
+
+  // A band kept in the output folder under a result's name stays as it was.
+  fs::copy_file(sample("b3.bmp"), out() / "ClassifiedRGB24.bmp");
+  const std::string before = fileText(out() / "ClassifiedRGB24.bmp");
+  r = run({"-q", "-o", out().string(), (out() / "ClassifiedRGB24.bmp").string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "The result ClassifiedRGB24.bmp would replace the band file " +
+                       (out() / "ClassifiedRGB24.bmp").string() + ".\n");
+  EXPECT_EQ(fileText(out() / "ClassifiedRGB24.bmp"), before);
+}
+
 TEST_F(Cli, HelpListsTheOptions) {
   const ProgramResult r = run({"--help"});
   EXPECT_EQ(r.status, 0);
