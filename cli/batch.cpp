@@ -298,6 +298,10 @@ int runBatch(const Options& options) {
     reason = "Not enough memory for this scene.";
   } catch (const std::length_error&) {
     reason = "Not enough memory for this scene.";
+  } catch (const std::exception& e) {
+    // Anything else that stops the run, such as no font for the charts' labels: said like
+    // the rest, never an abort.
+    reason = e.what();
   }
   run.clearProgress();
   run.saveLogAfter(reason);

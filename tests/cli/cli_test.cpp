@@ -2,8 +2,10 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <regex>
 #include <set>
 #include <string>
@@ -341,6 +343,29 @@ TEST_F(Cli, OutputsThatWouldOverwriteEachOtherOrABandAreRefused) {
   EXPECT_EQ(r.err, "The result ClassifiedRGB24.bmp would replace the band file " +
                        (out() / "ClassifiedRGB24.bmp").string() + ".\n");
   EXPECT_EQ(fileText(out() / "ClassifiedRGB24.bmp"), before);
+}
+
+// The charts' labels need a font; without one the run stops with the reason, like any
+// other failure, and leaves no chart behind. Runs without charts need no font.
+TEST_F(Cli, NoFontForTheChartsIsAFailureNotACrash) {
+  const fs::path noFonts = m_root / "no fonts";
+  fs::create_directories(noFonts);
+  const char* old = std::getenv("VANDREL_FONT_DIR");
+  const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
+  ::setenv("VANDREL_FONT_DIR", noFonts.c_str(), 1);
+  const ProgramResult charted = run({"-q", "-o", out().string(), sample("b1.bmp")});
+  const std::set<std::string> written = outputFiles();
+  const ProgramResult uncharted =
+      run({"-q", "--no-histograms", "-o", out().string(), sample("b1.bmp")});
+  if (saved)
+    ::setenv("VANDREL_FONT_DIR", saved->c_str(), 1);
+  else
+    ::unsetenv("VANDREL_FONT_DIR");
+
+  EXPECT_EQ(charted.status, 1);
+  EXPECT_EQ(charted.err.rfind("No font file found for \"MS Sans Serif\"", 0), 0u) << charted.err;
+  EXPECT_EQ(written, std::set<std::string>{"Vandrel.log"});
+  EXPECT_EQ(uncharted.status, 0) << uncharted.err;
 }
 
 TEST_F(Cli, HelpListsTheOptions) {
