@@ -26,7 +26,8 @@ class Dialogs {
   // A box with an error icon and an OK button (the default error display, the store's box).
   virtual void errorBox(QWidget* owner, const QString& text, const QString& caption) = 0;
   // The open picture dialog with its preview pane; `filter` is "desc|patterns|desc|...".
-  // Returns the chosen full path, or an empty string when cancelled.
+  // Returns the chosen full path, also of a typed name no file has, or an empty string when
+  // cancelled.
   virtual QString openPicture(QWidget* owner, const QString& filter) = 0;
   // The save dialog; appends `defaultExt` to a name typed without extension. Returns the
   // chosen full path, or an empty string when cancelled.

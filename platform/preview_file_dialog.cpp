@@ -27,7 +27,9 @@ PreviewFileDialog::PreviewFileDialog(QWidget* owner, const QString& filter)
     : QFileDialog(owner), m_preview(new QLabel(this)) {
   setOption(QFileDialog::DontUseNativeDialog, true);
   setOption(QFileDialog::HideNameFilterDetails, true);
-  setFileMode(QFileDialog::ExistingFile);
+  // A typed name is taken whether or not the file exists: the caller's trial load is what
+  // reports a name that is no readable bitmap.
+  setFileMode(QFileDialog::AnyFile);
   setAcceptMode(QFileDialog::AcceptOpen);
   setDirectory(QDir::currentPath());
   const QStringList filters = nameFiltersOf(filter);

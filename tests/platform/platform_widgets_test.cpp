@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <memory>
 
 #include "core/bmp.h"
 #include "core/core_ui.h"
@@ -37,6 +38,7 @@ class PlatformWidgetsTest : public QObject {
   void workAreaIsTheScreensAvailableArea();
   void confirmationHasItsButtonsAndTellsTheCloseBoxApart();
   void openDialogHasSevenFiltersAndAPreview();
+  void openDialogTakesATypedNameOfAMissingFile();
   void saveDialogProposesTheNameAndAddsTheExtension();
 };
 
@@ -239,6 +241,29 @@ void PlatformWidgetsTest::openDialogHasSevenFiltersAndAPreview() {
   junk.close();
   QVERIFY(PreviewFileDialog::previewOf(junk.fileName()).isNull());
   QVERIFY(PreviewFileDialog::previewOf(dir.path()).isNull());
+}
+
+void PlatformWidgetsTest::openDialogTakesATypedNameOfAMissingFile() {
+  QTemporaryDir dir;
+  const QString before = QDir::currentPath();
+  QDir::setCurrent(dir.path());
+  auto warned = std::make_shared<bool>(false);
+  whenModal<QFileDialog>([warned](QFileDialog* d) {
+    d->selectFile(QStringLiteral("missing.bmp"));
+    // A dialog that insisted on existing files would warn here and stay open.
+    QTimer::singleShot(200, [warned] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        *warned = true;
+        box->close();
+      }
+    });
+    QMetaObject::invokeMethod(d, "accept");
+    if (d->isVisible()) d->reject();
+  });
+  const QString chosen = dialogs().openPicture(nullptr, QStringLiteral("Bitmaps (*.bmp)|*.bmp"));
+  QVERIFY(!*warned);
+  QCOMPARE(chosen, QDir(dir.path()).absoluteFilePath(QStringLiteral("missing.bmp")));
+  QDir::setCurrent(before);
 }
 
 void PlatformWidgetsTest::saveDialogProposesTheNameAndAddsTheExtension() {
