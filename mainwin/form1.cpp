@@ -403,9 +403,10 @@ QStringList TForm1::logLines() const {
 }
 
 void TForm1::ListBox1DblClick() {
+  // The box offers Yes and No only; closing it without either keeps the file as it is.
   if (QFileInfo::exists(kLogFile) &&
       platform::dialogs().yesNoBox(this, QStringLiteral("There's already a logfile. Overwrite?"),
-                                   QStringLiteral("Confirm!")) == platform::Answer::No)
+                                   QStringLiteral("Confirm!")) != platform::Answer::Yes)
     return;
   QByteArray text;
   for (const QString& line : logLines()) text += line.toLocal8Bit() + "\r\n";

@@ -790,6 +790,9 @@ void Form1Test::logIsSavedWithCrLfLines() {
   QCOMPARE(m_script->calls().last().caption, QStringLiteral("Confirm!"));
   QCOMPARE(m_script->calls().last().owner, form);
   QCOMPARE(QFileInfo(log).size(), (lines[0].size() + lines[1].size() + 4));
+  m_script->answer(Answer::Closed);  // the box closed without an answer
+  form->ListBox1DblClick();
+  QCOMPARE(QFileInfo(log).size(), (lines[0].size() + lines[1].size() + 4));
 
   m_script->answer(Answer::Yes);
   form->ListBox1DblClick();
