@@ -27,9 +27,10 @@ bool TRegistry::OpenRegKey(const QString& Key, bool CanCreate, std::uint32_t Acc
   const std::optional<store::Key> base =
       fromOpenKey ? OpenHandle : store::hiveKey(m_rootHive, Access);
   if (!base) return false;
-  const std::optional<store::Key> opened = CanCreate && !path.isEmpty()
-                                               ? store::createKey(*base, path, Access)
-                                               : store::openKey(*base, path, Access);
+  // An empty path opens the base key itself once more, as the system's key opening does.
+  const std::optional<store::Key> opened = path.isEmpty() ? store::Key{base->folder, Access}
+                                           : CanCreate    ? store::createKey(*base, path, Access)
+                                                          : store::openKey(*base, path, Access);
   if (!opened) return false;
   const QString newPath = fromOpenKey ? m_openPath + u'\\' + path : path;
   CloseRegKey();

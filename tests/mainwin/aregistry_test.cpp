@@ -118,6 +118,12 @@ TEST_F(TRegistryTest, RelativePathsStartAtTheOpenKeyAndFailuresKeepIt) {
   EXPECT_TRUE(QDir(keyFolder()).exists());
   EXPECT_FALSE(reg.OpenRegKey(QStringLiteral("Missing"), false, KEY_READ));
   EXPECT_EQ(reg.OpenPath(), QStringLiteral("Software\\Morvaine"));
+  ASSERT_TRUE(reg.OpenRegKey(QString(), false, KEY_READ));  // the open key itself again
+  EXPECT_EQ(reg.OpenPath(), QStringLiteral("Software\\Morvaine\\"));
+  ASSERT_TRUE(reg.OpenRegKey(QStringLiteral("\\"), true, KEY_READ));  // the hive itself
+  EXPECT_EQ(reg.OpenPath(), QString());
+  EXPECT_TRUE(reg.isOpen());
+  ASSERT_TRUE(reg.OpenRegKey(QStringLiteral("\\Software\\Morvaine"), false, KEY_READ));
   reg.setRootHive(HKEY_LOCAL_MACHINE);  // the same hive again changes nothing
   EXPECT_TRUE(reg.isOpen());
   reg.setRootHive(HKEY_CURRENT_USER);  // another one closes the key
