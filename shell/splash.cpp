@@ -47,7 +47,9 @@ QuitDeferral* quitDeferral = nullptr;
 class SplashWindow : public QWidget {
  public:
   SplashWindow()
-      : QWidget(nullptr, Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
+      // An ordinary top-level window without a frame, so that it has a task-bar button of
+      // its own: window managers leave splash-screen windows out of the task bar.
+      : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
     setObjectName(QStringLiteral("SplashWindow"));
     setFixedSize(kSplashWidth, kSplashHeight);
     QPalette pal = palette();

@@ -158,12 +158,14 @@ class ShellWidgetsTest : public QObject {
     const QImage picture = shell::loadBitmapResource(1);
     QRect geometry;
     QImage shown;
+    Qt::WindowType type = Qt::Widget;
     bool stillThere = false;
     int paintsBefore = 0;
     at(300, [&] {
       QList<QWidget*> s = splashes();
       if (s.size() != 1) return;
       geometry = s[0]->geometry();
+      type = s[0]->windowType();
       shown = s[0]->grab().toImage();
       s[0]->close();
       QTest::keyClick(s[0], Qt::Key_F4, Qt::AltModifier);
@@ -186,6 +188,8 @@ class ShellWidgetsTest : public QObject {
     QVERIFY2(elapsed < kSplashLifetimeMs + 2000, qPrintable(QString::number(elapsed)));
     QVERIFY(splashes().isEmpty());  // gone before ShowSplash returned
     QVERIFY(stillThere);
+    // A window of its own with a task-bar button; task bars leave splash-screen windows out.
+    QCOMPARE(type, Qt::Window);
     QCOMPARE(geometry, QRect(splashPosition(QGuiApplication::primaryScreen()->availableGeometry()),
                              QSize(240, 150)));
     QVERIFY(other.paints > paintsBefore);
