@@ -10,6 +10,7 @@
 #include <QHeaderView>
 #include <QListWidget>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -91,14 +92,16 @@ QFrame* panel(QWidget* parent) {
   return p;
 }
 
-// Runs `f` for double clicks anywhere on `target` (a list's empty area included).
+// Runs `f` for double clicks of the left button anywhere on `target` (a list's empty area
+// included).
 class DoubleClicks final : public QObject {
  public:
   DoubleClicks(QObject* target, std::function<void()> f) : QObject(target), m_f(std::move(f)) {
     target->installEventFilter(this);
   }
   bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::MouseButtonDblClick) {
+    if (event->type() == QEvent::MouseButtonDblClick &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
       m_f();
       return true;
     }

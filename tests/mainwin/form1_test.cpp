@@ -774,6 +774,8 @@ void Form1Test::logIsSavedWithCrLfLines() {
   form->show();
   QVERIFY(QTest::qWaitForWindowExposed(form));
   form->debugview(QStringLiteral("second"));
+  QTest::mouseDClick(form->ListBox1->viewport(), Qt::RightButton, {}, QPoint(5, 5));
+  QVERIFY(!QFileInfo::exists(path("Vandrel.log")));  // the left button's double click only
   QTest::mouseDClick(form->ListBox1->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
   QFile log(path("Vandrel.log"));
   QVERIFY(log.open(QIODevice::ReadOnly));
