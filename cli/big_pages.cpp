@@ -6,16 +6,15 @@
 // for one run), which costs more than the pixel work itself; with 2 MiB pages it takes a few
 // hundred. The program's buffers are plain std::vectors of the core, so the place to choose
 // the pages is the global allocation function of this executable.
-#include <sys/mman.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
 
+#include "core/huge_pages.h"
+
 namespace {
 
-constexpr std::size_t kBigBlock = std::size_t{1} << 20;
 // In front of every block: the size of its mapping, or 0 for a block from malloc. Sixteen
 // bytes keep the default new alignment.
 constexpr std::size_t kHeader = 16;
@@ -26,12 +25,9 @@ void* allocate(std::size_t n) noexcept {
   const std::size_t total = n + kHeader;
   char* base;
   std::size_t mapped = 0;
-  if (total >= kBigBlock) {
-    void* p = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) return nullptr;
-#ifdef MADV_HUGEPAGE
-    madvise(p, total, MADV_HUGEPAGE);
-#endif
+  if (total >= vandrel::kBigBlockBytes) {
+    void* p = vandrel::mapHugeBlock(total);
+    if (!p) return nullptr;
     base = static_cast<char*>(p);
     mapped = total;
   } else {
@@ -47,7 +43,7 @@ void release(void* p) noexcept {
   char* base = static_cast<char*>(p) - kHeader;
   const std::size_t mapped = *reinterpret_cast<std::size_t*>(base);
   if (mapped)
-    munmap(base, mapped);
+    vandrel::unmapHugeBlock(base, mapped);
   else
     std::free(base);
 }

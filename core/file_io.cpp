@@ -2,7 +2,6 @@
 #include "core/file_io.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 
 #include "core/bmp.h"
 #include "core/errors.h"
+#include "core/huge_pages.h"
 
 namespace vandrel {
 namespace {
@@ -72,16 +72,7 @@ std::string temporaryNameFor(const std::string& path, unsigned attempt) {
 
 void reserveLarge(std::vector<std::uint8_t>& v, std::size_t n) {
   v.reserve(n);
-#ifdef MADV_HUGEPAGE
-  // Only whole huge pages inside the allocation are advised; the rest stays as it is.
-  constexpr std::uintptr_t kHuge = std::uintptr_t{1} << 21;
-  if (n >= 2 * kHuge) {
-    const auto start = reinterpret_cast<std::uintptr_t>(v.data());
-    const std::uintptr_t first = (start + kHuge - 1) & ~(kHuge - 1);
-    const std::uintptr_t last = (start + n) & ~(kHuge - 1);
-    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-  }
-#endif
+  if (n >= 2 * kHugePageBytes) adviseHugePages(v.data(), n);
 }
 
 std::vector<std::uint8_t> largeByteBuffer(std::size_t n) {

@@ -1,7 +1,5 @@
 #include "products/big_buffer.h"
 
-#include <sys/mman.h>
-
 #include <cstdlib>
 #include <cstring>
 
@@ -14,12 +12,8 @@ void* allocateBlock(std::size_t bytes, bool zeroed) {
     if (!p) throw std::bad_alloc();
     return p;
   }
-  void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED) throw std::bad_alloc();
-#ifdef MADV_HUGEPAGE
-  // Only advice: without transparent huge pages the block works the same, only slower.
-  madvise(p, bytes, MADV_HUGEPAGE);
-#endif
+  void* p = mapHugeBlock(bytes);
+  if (!p) throw std::bad_alloc();
   return p;
 }
 
@@ -29,7 +23,7 @@ void releaseBlock(void* p, std::size_t bytes) noexcept {
   if (bytes < kBigBlockBytes)
     std::free(p);
   else
-    munmap(p, bytes);
+    unmapHugeBlock(p, bytes);
 }
 
 }  // namespace vandrel

@@ -10,10 +10,9 @@
 #include <utility>
 #include <vector>
 
-namespace vandrel {
+#include "core/huge_pages.h"
 
-// Blocks of at least this many bytes are mapped and advised for huge pages.
-constexpr std::size_t kBigBlockBytes = std::size_t{1} << 20;
+namespace vandrel {
 
 // Returns `bytes` of memory, all zero (mapped blocks are zero by construction, small ones are
 // cleared). Throws std::bad_alloc. Release with releaseBlock(p, bytes).
