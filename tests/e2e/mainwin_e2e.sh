@@ -9,21 +9,8 @@ source=$(cd "$2" && pwd)
 app="$build/app/vandrel"
 [ -x "$app" ] || { echo "missing $app"; exit 1; }
 
-work=$(mktemp -d)
-xvfb_pid=""
-app_pid=""
-cleanup() {
-  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-# A display of our own; Xvfb picks a free number and tells it.
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(cat "$work/display")"
+source "$(dirname "$0")/lib.sh"
+start_xvfb 1280x800x24 || { echo "Xvfb did not start"; exit 1; }
 
 # The stored band list: nine sample bands, one of them in a folder whose name needs quotes.
 samples="$source/tests/data/olinda-l7"
