@@ -2,187 +2,273 @@
 //
 // The classes must come out numbered exactly as a scan in pixel order that gives each new
 // pattern the next number. A hash table from pattern key to class number does that in one
-// pass: the first time a key is met it is inserted with the next number, later pixels look
-// it up. On full scenes (tens of millions of patterns) the table is far larger than the
-// caches, so almost every lookup is a miss to memory; the pass therefore works in batches,
-// computing the keys and home slots of the next batch and prefetching those slots while the
-// current batch is being looked up. The table sits on huge pages (see big_buffer.h), so the
-// misses do not also miss the TLB. It is sized from an estimate of the pattern count, made
-// in a first pass over the scene on two threads, and grows should it fill up anyway.
+// pass: the first time a key is met it is stored with the next number, later pixels look it
+// up. On full scenes (tens of millions of patterns) the table is far larger than the caches,
+// so nearly every lookup is a miss to memory, and what counts is how few, how small and how
+// well overlapped those misses are:
 //
-// Big scenes are numbered in two halves at once, one table each; the second half's numbers
-// are then mapped onto the scene's (see classifyHalves), which costs one lookup per pattern
-// of the second half and one pass over its pixels.
+// - A slot is 8 bytes. The key is first mixed by a bijection of its 56 bits; the top bits of
+//   the mixed key pick the home slot, so a slot needs to keep only the rest of them, beside
+//   the class number and its distance from home (see PatternTable).
+// - The table is sized once from an estimate of the pattern count (HyperLogLog, one
+//   streaming pass on two threads) and sits on huge pages (see big_buffer.h), so lookups do
+//   not also miss the TLB. It grows should it fill up anyway.
+// - Keys are computed and looked up a block at a time: the home slots of the next pixels are
+//   prefetched while the current ones are looked up.
 //
-// Spreading the keys over cache-sized hash partitions first and numbering the partitions on
-// two threads gives the same classes, but on the 2-core build machines it was no faster:
-// its six streaming passes cost about what the random lookups of the single table save
-// (see bench/README.md).
+// Big scenes are numbered in two halves at once, one table and one thread each; then the
+// second half's numbers are mapped onto the scene's (see classifyHalves), which costs one
+// lookup per pattern of the second half and one pass over its pixels. The threads share
+// nothing while they number: on the build machines, handing data from one core to the other
+// at this rate (keys computed by one thread and looked up by the other, or the keys split
+// between two tables by hash and numbered in step) cost more than it saved.
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
-#include <cstring>
 #include <memory>
 #include <system_error>
 #include <thread>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "products/classify_detail.h"
 
 namespace vandrel {
 namespace {
 
+// A key has at most seven bytes.
+constexpr int kKeyBits = 56;
+constexpr std::uint64_t kKeyMask = (std::uint64_t{1} << kKeyBits) - 1;
+
+// A bijection of [0, 2^56) that spreads any structure of the keys over all 56 bits: every
+// step (xor with a shift to the right, multiplication by an odd number modulo 2^56) can be
+// undone, so different keys always give different mixed keys, and only key 0 gives 0.
 std::uint64_t mixKey(std::uint64_t key) {
-  key ^= key >> 31;
-  key *= 0x7FB5D329728EA185ULL;
-  key ^= key >> 27;
-  key *= 0x81DADEF4BC2DD44DULL;
-  key ^= key >> 33;
+  key ^= key >> 29;
+  key = key * 0x7FB5D329728EA185ULL & kKeyMask;
+  key ^= key >> 32;
+  key = key * 0x81DADEF4BC2DD44DULL & kKeyMask;
+  key ^= key >> 29;
   return key;
 }
 
-// The pattern keys of a run of pixels, layer 0 in the most significant used byte, computed a
-// batch at a time so that the per-layer loops vectorise.
+// The pattern keys of a run of pixels, layer 0 in the most significant used byte. Byte q of
+// a key (q = 0 the least significant) comes from layer bands - 1 - q, so eight keys are a
+// transpose of eight bytes from each layer.
 class KeySource {
  public:
   explicit KeySource(const LS_layers8& layers) : m_bands(layers.size()) {
     for (int j = 0; j < m_bands; ++j) m_planes[j] = layers[j].Pixels.data();
+    for (int q = 0; q < m_bands; ++q) m_byte[q] = m_planes[m_bands - 1 - q];
   }
+
   // Keys of pixels first ... first + count - 1 into `key`.
   void fill(std::size_t first, std::size_t count, std::uint64_t* key) const {
-    for (std::size_t i = 0; i < count; ++i) key[i] = 0;
-    for (int j = 0; j < m_bands; ++j) {
-      const std::uint8_t* p = m_planes[j] + first;
-      for (std::size_t i = 0; i < count; ++i) key[i] = (key[i] << 8) | p[i];
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 8 <= count; i += 8) {
+      __m128i r[8];
+      for (int q = 0; q < 8; ++q)
+        r[q] = m_byte[q] ? _mm_loadl_epi64(reinterpret_cast<const __m128i*>(m_byte[q] + first + i))
+                         : _mm_setzero_si128();
+      // Bytes q and q + 1 side by side, then four bytes, then whole keys.
+      const __m128i b01 = _mm_unpacklo_epi8(r[0], r[1]), b23 = _mm_unpacklo_epi8(r[2], r[3]);
+      const __m128i b45 = _mm_unpacklo_epi8(r[4], r[5]), b67 = _mm_unpacklo_epi8(r[6], r[7]);
+      const __m128i lo03 = _mm_unpacklo_epi16(b01, b23), hi03 = _mm_unpackhi_epi16(b01, b23);
+      const __m128i lo47 = _mm_unpacklo_epi16(b45, b67), hi47 = _mm_unpackhi_epi16(b45, b67);
+      auto* out = reinterpret_cast<__m128i*>(key + i);
+      _mm_storeu_si128(out, _mm_unpacklo_epi32(lo03, lo47));
+      _mm_storeu_si128(out + 1, _mm_unpackhi_epi32(lo03, lo47));
+      _mm_storeu_si128(out + 2, _mm_unpacklo_epi32(hi03, hi47));
+      _mm_storeu_si128(out + 3, _mm_unpackhi_epi32(hi03, hi47));
+    }
+#endif
+    for (; i < count; ++i) {
+      std::uint64_t v = 0;
+      for (int j = 0; j < m_bands; ++j) v = (v << 8) | m_planes[j][first + i];
+      key[i] = v;
     }
   }
 
  private:
   int m_bands;
   const std::uint8_t* m_planes[kMaxBands] = {};
+  // m_byte[q]: the layer of key byte q; null above the layers.
+  const std::uint8_t* m_byte[8] = {};
 };
 
-// Open addressing with linear probing. A slot is three 32-bit words, the 64-bit key and the
-// class number, so a probe usually touches a single cache line. Key 0 (a pixel that is 0 in
-// every band) is never stored and marks a free slot.
-class SceneTable {
+// Open addressing with linear probing over 2^bits slots of 64 bits. A key is known by its
+// mixed key h, whose top `bits` bits are its home slot, so a slot keeps only the other bits
+// of h, which with the slot's distance from home give back h. From bit 0, a slot holds the
+// distance from home + 1 (8 bits, 0 for a free slot), the class number (`bits` bits: the
+// table is never more than three quarters full, so every class it gives fits) and the rest
+// of h (56 - bits bits).
+class PatternTable {
  public:
-  explicit SceneTable(std::size_t capacity)
-      : m_capacity(std::max<std::size_t>(capacity, kMinCapacity)),
-        m_bytes(m_capacity * kSlotWords * sizeof(std::uint32_t)),
-        m_words(static_cast<std::uint32_t*>(allocateBlock(m_bytes, true)), Release{m_bytes}) {}
+  explicit PatternTable(int bits)
+      : m_bits(bits),
+        m_mask((std::uint64_t{1} << bits) - 1),
+        m_classMask(m_mask << 8),
+        m_tagShift(8 + bits),
+        m_bytes((std::size_t{1} << bits) * sizeof(std::uint64_t)),
+        m_slots(static_cast<std::uint64_t*>(allocateBlock(m_bytes, true)), Release{m_bytes}) {}
 
-  // The home slot: the high half of (hash x capacity), so any capacity works.
-  std::uint64_t home(std::uint64_t key) const {
-    return static_cast<std::uint64_t>((static_cast<unsigned __int128>(mixKey(key)) * m_capacity) >>
-                                      64);
-  }
+  void prefetch(std::uint64_t h) const { __builtin_prefetch(m_slots.get() + home(h)); }
 
-  void prefetch(std::uint64_t slot) const {
-    const std::uint32_t* p = m_words.get() + slot * kSlotWords;
-    __builtin_prefetch(p);
-    __builtin_prefetch(p + kSlotWords - 1);
-  }
-
-  // The class of `key` (not 0), probing from its home slot; a key not seen before is stored
-  // with class ++count.
-  std::int32_t classOf(std::uint64_t key, std::uint64_t slot, std::int32_t& count) {
-    for (;;) {
-      std::uint32_t* p = m_words.get() + slot * kSlotWords;
-      std::uint64_t stored;
-      std::memcpy(&stored, p, sizeof stored);
-      if (stored == key) return static_cast<std::int32_t>(p[2]);
-      if (stored == 0) {
-        std::memcpy(p, &key, sizeof key);
-        p[2] = static_cast<std::uint32_t>(++count);
+  // The class of the key mixed to h (not 0); a key not stored yet is stored with class
+  // `fresh`, which must be above every class stored. 0 when the key would go more than 254
+  // slots from home: grow the table and try again.
+  std::uint64_t findOrStore(std::uint64_t h, std::uint64_t fresh) {
+    std::uint64_t* slots = m_slots.get();
+    const std::uint64_t classMask = m_classMask, mask = m_mask;
+    std::uint64_t i = home(h);
+    for (std::uint64_t want = tag(h) | 1;; ++want) {
+      const std::uint64_t s = slots[i];
+      if ((s & ~classMask) == want) return (s & classMask) >> 8;
+      if ((s & 0xFF) == 0) {
+        slots[i] = want | fresh << 8;
         ++m_size;
-        return count;
+        return fresh;
       }
-      if (++slot == m_capacity) slot = 0;
+      if ((want & 0xFF) == 0xFF) return 0;
+      i = (i + 1) & mask;
     }
   }
 
-  // The class of `key`, or 0 when it is not in the table.
-  std::int32_t find(std::uint64_t key) const {
-    for (std::uint64_t slot = home(key);;) {
-      const std::uint32_t* p = m_words.get() + slot * kSlotWords;
-      std::uint64_t stored;
-      std::memcpy(&stored, p, sizeof stored);
-      if (stored == key) return static_cast<std::int32_t>(p[2]);
-      if (stored == 0) return 0;
-      if (++slot == m_capacity) slot = 0;
+  // The class of the key mixed to h, or 0 when it is not stored.
+  std::uint64_t find(std::uint64_t h) const {
+    const std::uint64_t* slots = m_slots.get();
+    std::uint64_t i = home(h);
+    for (std::uint64_t want = tag(h) | 1;; ++want) {
+      const std::uint64_t s = slots[i];
+      if ((s & ~m_classMask) == want) return (s & m_classMask) >> 8;
+      if ((s & 0xFF) == 0 || (want & 0xFF) == 0xFF) return 0;
+      i = (i + 1) & m_mask;
     }
   }
 
-  // Calls f(key, class) for every key in the slots [from, to) of the table's capacity.
+  // Calls f(h, class) for every key in the slots [from, to).
   template <class F>
   void forEachIn(std::uint64_t from, std::uint64_t to, F&& f) const {
-    for (std::uint64_t slot = from; slot < to; ++slot) {
-      const std::uint32_t* p = m_words.get() + slot * kSlotWords;
-      std::uint64_t key;
-      std::memcpy(&key, p, sizeof key);
-      if (key != 0) f(key, static_cast<std::int32_t>(p[2]));
+    const std::uint64_t* slots = m_slots.get();
+    for (std::uint64_t i = from; i < to; ++i) {
+      const std::uint64_t s = slots[i];
+      if ((s & 0xFF) == 0) continue;
+      const std::uint64_t home = (i - ((s & 0xFF) - 1)) & m_mask;
+      f(home << (kKeyBits - m_bits) | s >> m_tagShift, (s & m_classMask) >> 8);
     }
   }
-  std::uint64_t capacity() const { return m_capacity; }
 
-  // More than four fifths full: probes get long, and a batch more of new keys must still fit.
-  bool crowded() const { return m_size * 5 > m_capacity * 4; }
+  std::uint64_t capacity() const { return m_mask + 1; }
+  // True when `more` new keys might not fit without the table getting more than three
+  // quarters full.
+  bool crowded(std::uint64_t more) const { return m_size + more > capacity() / 4 * 3; }
 
-  // The same keys and classes in a table of twice the capacity.
-  SceneTable grown() const {
-    SceneTable bigger(m_capacity * 2);
-    for (std::uint64_t slot = 0; slot < m_capacity; ++slot) {
-      const std::uint32_t* p = m_words.get() + slot * kSlotWords;
-      std::uint64_t key;
-      std::memcpy(&key, p, sizeof key);
-      if (key == 0) continue;
-      std::uint64_t to = bigger.home(key);
-      std::uint32_t* q;
-      for (;;) {
-        q = bigger.m_words.get() + to * kSlotWords;
-        std::uint64_t stored;
-        std::memcpy(&stored, q, sizeof stored);
-        if (stored == 0) break;
-        if (++to == bigger.m_capacity) to = 0;
-      }
-      std::memcpy(q, p, kSlotWords * sizeof(std::uint32_t));
+  // The same keys and classes in a table of at least twice the capacity.
+  PatternTable grown() const {
+    for (int bits = m_bits + 1;; ++bits) {
+      if (bits > kMaxBits) throw std::bad_alloc();
+      PatternTable bigger(bits);
+      bool fits = true;
+      forEachIn(0, capacity(), [&](std::uint64_t h, std::uint64_t cls) {
+        fits = fits && bigger.findOrStore(h, cls) == cls;
+      });
+      if (fits) return bigger;
     }
-    bigger.m_size = m_size;
-    return bigger;
   }
 
  private:
-  // Small enough for tiny scenes, big enough that a batch of new keys always finds room.
-  static constexpr std::size_t kMinCapacity = 256;
-  static constexpr std::size_t kSlotWords = 3;
+  static constexpr int kMaxBits = 40;
+
+  std::uint64_t home(std::uint64_t h) const { return h >> (kKeyBits - m_bits); }
+  std::uint64_t tag(std::uint64_t h) const { return h << m_tagShift; }
+
   struct Release {
     std::size_t bytes;
-    void operator()(std::uint32_t* p) const noexcept { releaseBlock(p, bytes); }
+    void operator()(std::uint64_t* p) const noexcept { releaseBlock(p, bytes); }
   };
-  std::uint64_t m_capacity;
+  int m_bits;
+  std::uint64_t m_mask, m_classMask;
+  int m_tagShift;
   std::size_t m_bytes;
-  std::unique_ptr<std::uint32_t, Release> m_words;
-  std::size_t m_size = 0;
+  std::unique_ptr<std::uint64_t, Release> m_slots;
+  std::uint64_t m_size = 0;
 };
 
-constexpr std::size_t kProgressStep = std::size_t{1} << 20;
-// Pixels per batch: the prefetch distance.
-constexpr std::size_t kBatch = 32;
+// The smallest table, in bits, that holds `patterns` while at most three quarters full.
+int tableBits(std::size_t patterns) {
+  int bits = 8;
+  while ((std::size_t{1} << bits) / 4 * 3 < patterns) ++bits;
+  return bits;
+}
 
-// HyperLogLog over the hashed keys with 2^14 registers: about 1 % off, in one streaming pass.
+constexpr std::size_t kProgressStep = std::size_t{1} << 20;
+// Pixels per block of keys, and how many lookups are prefetched ahead.
+constexpr std::size_t kBlock = 64;
+constexpr std::size_t kAhead = 32;
+
+// Numbers the patterns of pixels [begin, end) in order of first occurrence with `table`,
+// which may hold keys already: classMap[k] for each of them, `count` the highest number
+// given. `progress` gets the pixels done of the range.
+void classifyRange(const KeySource& keys, std::size_t begin, std::size_t end, PatternTable& table,
+                   std::int32_t* classMap, std::int32_t& count, const ProgressFn& progress) {
+  struct Pending {
+    std::uint64_t h;
+    std::size_t k;
+  };
+  constexpr std::size_t kRing = 64;
+  static_assert(kAhead < kRing && std::has_single_bit(kRing));
+  Pending ring[kRing];
+  std::size_t head = 0, tail = 0;
+  const auto lookUp = [&](const Pending& p) __attribute__((always_inline)) {
+    const std::uint64_t fresh = static_cast<std::uint64_t>(count) + 1;
+    std::uint64_t cls;
+    while ((cls = table.findOrStore(p.h, fresh)) == 0) table = table.grown();
+    count += cls == fresh;
+    classMap[p.k] = static_cast<std::int32_t>(cls);
+  };
+
+  alignas(16) std::uint64_t key[kBlock];
+  std::size_t nextReport = begin + kProgressStep;
+  for (std::size_t first = begin; first < end; first += kBlock) {
+    const std::size_t size = std::min(kBlock, end - first);
+    if (table.crowded(size + kAhead)) table = table.grown();
+    keys.fill(first, size, key);
+    for (std::size_t i = 0; i < size; ++i) key[i] = mixKey(key[i]);
+    for (std::size_t i = 0; i < size; ++i) {
+      if (key[i] == 0) {
+        classMap[first + i] = 0;
+        continue;
+      }
+      table.prefetch(key[i]);
+      ring[tail++ % kRing] = {key[i], first + i};
+      if (tail - head > kAhead) lookUp(ring[head++ % kRing]);
+    }
+    if (progress && first + size >= nextReport) {
+      progress(static_cast<std::int64_t>(first + size - begin),
+               static_cast<std::int64_t>(end - begin));
+      nextReport += kProgressStep;
+    }
+  }
+  while (head < tail) lookUp(ring[head++ % kRing]);
+}
+
+// HyperLogLog over the mixed keys with 2^14 registers: about 1 % off, in one streaming pass.
 constexpr int kSketchBits = 14;
 using Sketch = std::array<std::uint8_t, std::size_t{1} << kSketchBits>;
 
 // The HyperLogLog registers of the keys of pixels [begin, end).
 void sketchKeys(const KeySource& keys, std::size_t begin, std::size_t end, Sketch& rank) {
-  std::uint64_t key[kBatch];
-  for (std::size_t first = begin; first < end; first += kBatch) {
-    const std::size_t size = std::min(kBatch, end - first);
+  alignas(16) std::uint64_t key[kBlock];
+  for (std::size_t first = begin; first < end; first += kBlock) {
+    const std::size_t size = std::min(kBlock, end - first);
     keys.fill(first, size, key);
     for (std::size_t i = 0; i < size; ++i) {
       if (key[i] == 0) continue;
-      const std::uint64_t h = mixKey(key[i]);
+      const std::uint64_t h = mixKey(key[i]) << (64 - kKeyBits);
       const std::uint64_t rest = (h << kSketchBits) | (std::uint64_t{1} << (kSketchBits - 1));
       std::uint8_t& r = rank[h >> (64 - kSketchBits)];
       r = std::max(r, static_cast<std::uint8_t>(std::countl_zero(rest) + 1));
@@ -205,81 +291,6 @@ std::size_t patternsIn(const Sketch& rank) {
   return static_cast<std::size_t>(estimate);
 }
 
-// Estimated pattern counts of the pixels before `split`, from `split` on, and of all.
-struct PatternEstimate {
-  std::size_t before = 0, after = 0, all = 0;
-};
-
-PatternEstimate estimatePatterns(const KeySource& keys, std::size_t n, std::size_t split) {
-  // Both parts at once; the whole scene's registers are the maxima of the two.
-  Sketch first{}, second{};
-  {
-    std::jthread other;
-    try {
-      other = std::jthread([&] { sketchKeys(keys, split, n, second); });
-    } catch (const std::system_error&) {
-      sketchKeys(keys, split, n, second);  // no thread to be had: both parts here
-    }
-    sketchKeys(keys, 0, split, first);
-  }
-  PatternEstimate e;
-  e.before = patternsIn(first);
-  e.after = patternsIn(second);
-  for (std::size_t j = 0; j < first.size(); ++j) first[j] = std::max(first[j], second[j]);
-  e.all = patternsIn(first);
-  return e;
-}
-
-// A table's first capacity for `pixels` pixels with about `patterns` patterns: 1.5 slots per
-// pattern, so that a scene with fewer patterns than pixels does not pay for memory it never
-// uses (on the build machines every megabyte touched for the first time costs
-// milliseconds), and never more than every pixel a pattern of its own would need.
-std::size_t capacityFor(std::size_t pixels, std::size_t patterns) {
-  return std::min(pixels + pixels / 2 + 64, patterns / 2 * 3 + 1024);
-}
-
-// Numbers the patterns of pixels [begin, end) 1, 2, ... in order of first occurrence with
-// `table`, which may hold keys already: classMap[k] for each of them, `count` the highest
-// number given. `progress` gets the pixels done of the range.
-void classifyRange(const KeySource& keys, std::size_t begin, std::size_t end, SceneTable& table,
-                   std::int32_t* classMap, std::int32_t& count, const ProgressFn& progress) {
-  struct Batch {
-    std::uint64_t key[kBatch];
-    std::uint64_t slot[kBatch];
-  } batches[2];
-  auto homes = [&](Batch& b, std::size_t size) {
-    for (std::size_t i = 0; i < size; ++i) {
-      b.slot[i] = table.home(b.key[i]);
-      table.prefetch(b.slot[i]);
-    }
-  };
-  std::size_t next = std::min(begin + kBatch, end);
-  keys.fill(begin, next - begin, batches[0].key);
-  homes(batches[0], next - begin);
-  std::size_t nextReport = begin + kProgressStep;
-  for (std::size_t first = begin, cur = 0; first < end; cur ^= 1) {
-    const std::size_t size = next - first;
-    const std::size_t ahead = std::min(kBatch, end - next);
-    if (ahead) {
-      keys.fill(next, ahead, batches[cur ^ 1].key);
-      homes(batches[cur ^ 1], ahead);
-    }
-    const Batch& b = batches[cur];
-    for (std::size_t i = 0; i < size; ++i)
-      classMap[first + i] = b.key[i] ? table.classOf(b.key[i], b.slot[i], count) : 0;
-    if (table.crowded()) {
-      table = table.grown();
-      homes(batches[cur ^ 1], ahead);
-    }
-    first = next;
-    next += ahead;
-    if (progress && first >= nextReport) {
-      progress(static_cast<std::int64_t>(first - begin), static_cast<std::int64_t>(end - begin));
-      nextReport += kProgressStep;
-    }
-  }
-}
-
 // Runs work(0) here and work(1) on another thread (or here too, when there is none).
 template <class F>
 void onTwoThreads(F&& work) {
@@ -292,53 +303,233 @@ void onTwoThreads(F&& work) {
   work(0);
 }
 
-// Two halves of the scene at once, each with a table of its own; then the second half's
-// numbers are turned into the scene's: a pattern that the first half has keeps the first
-// half's class, the others follow the first half's count in their order of first occurrence
-// in the second half, which is their order in the whole scene.
-void classifyHalves(const KeySource& keys, std::size_t n, std::size_t split,
-                    const PatternEstimate& estimate, std::int32_t* classMap, std::int32_t& count,
-                    const ProgressFn& progress) {
-  SceneTable firstTable(capacityFor(split, estimate.before));
-  std::int32_t firstCount = 0, secondCount = 0;
-  {
-    SceneTable secondTable(capacityFor(n - split, estimate.after));
-    onTwoThreads([&](int half) {
-      if (half == 0)
-        classifyRange(keys, 0, split, firstTable, classMap, firstCount,
-                      progress ? ProgressFn([&](std::int64_t done, std::int64_t total) {
-                        progress(done * 8 / 10 * static_cast<std::int64_t>(n) / total,
-                                 static_cast<std::int64_t>(n));
-                      })
-                               : ProgressFn());
-      else
-        classifyRange(keys, split, n, secondTable, classMap, secondCount, {});
-    });
-
-    // classOf[c]: the scene's class of the second half's class c; 0 until known.
-    BigVector<std::int32_t> classOf(static_cast<std::size_t>(secondCount) + 1);
-    std::fill(classOf.begin(), classOf.end(), 0);
-    const std::uint64_t middle = secondTable.capacity() / 2;
-    onTwoThreads([&](int part) {
-      secondTable.forEachIn(part ? middle : 0, part ? secondTable.capacity() : middle,
-                            [&](std::uint64_t key, std::int32_t c) {
-                              classOf[static_cast<std::size_t>(c)] = firstTable.find(key);
-                            });
-    });
-    count = firstCount;
-    for (std::size_t c = 1; c < classOf.size(); ++c)
-      if (classOf[c] == 0) classOf[c] = ++count;
-    if (progress) progress(static_cast<std::int64_t>(n) * 9 / 10, static_cast<std::int64_t>(n));
-
-    const std::size_t quarter = split + ((n - split) / 2 & ~std::size_t{63});
-    onTwoThreads([&](int part) {
-      for (std::size_t k = part ? quarter : split; k < (part ? n : quarter); ++k)
-        classMap[k] = classOf[static_cast<std::size_t>(classMap[k])];
-    });
-  }
+// The estimated number of patterns of the scene; both halves sketched at once, the whole
+// scene's registers being the maxima of the two.
+std::size_t estimatePatterns(const KeySource& keys, std::size_t n) {
+  Sketch first{}, second{};
+  const std::size_t split = n / 2;
+  onTwoThreads([&](int part) {
+    if (part == 0)
+      sketchKeys(keys, 0, split, first);
+    else
+      sketchKeys(keys, split, n, second);
+  });
+  for (std::size_t j = 0; j < first.size(); ++j) first[j] = std::max(first[j], second[j]);
+  return patternsIn(first);
 }
 
-// Scenes up to this many pixels take one table on one thread.
+// The table for `pixels` pixels with about `patterns` patterns: sized for 3 % more than the
+// estimate, so that a table is rarely grown, and never for more patterns than pixels.
+PatternTable tableFor(std::size_t pixels, std::size_t patterns) {
+  return PatternTable(tableBits(std::min(pixels, patterns + patterns / 32)));
+}
+
+// The number of set bits, without relying on a popcount instruction.
+unsigned bitCount(std::uint64_t x) {
+  x -= (x >> 1) & 0x5555555555555555ULL;
+  x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+  return static_cast<unsigned>((x * 0x0101010101010101ULL) >> 56);
+}
+
+// Which of two workers a key (not 0) belongs to: the parity of its bits. A split by anything
+// but the whole key could leave one worker with most of the patterns; the parity of the bytes
+// of real bands is as good as random.
+std::uint64_t keyParity(std::uint64_t key) {
+  key ^= key >> 32;
+  key ^= key >> 16;
+  key ^= key >> 8;
+  key ^= key >> 4;
+  key ^= key >> 2;
+  key ^= key >> 1;
+  return key & 1;
+}
+
+// Numbering by two workers that share the keys by their parity, each with a table of its own
+// and both walking the whole scene; they share nothing while they do, and their numbers are
+// then turned into the scene's:
+//
+// 1. Worker t numbers the patterns of its keys 1, 2, ... by first occurrence (its "local"
+//    numbers) and writes, in pixel order, the local number of every pixel of its keys into
+//    one array of the scene's size: worker 0 from the front, worker 1 from the back. It marks
+//    the pixels of its keys, and those where one of them occurs for the first time, in
+//    bitmaps of its own.
+// 2. The scene's number of a worker's local pattern i is the rank of its first occurrence
+//    among the first occurrences of both workers, read off the two bitmaps: scene[t][i].
+// 3. The local numbers are replaced by the scene's, each worker its own.
+// 4. The class map is the two runs of numbers merged by the bitmaps of the workers' pixels.
+class SharedNumbering {
+ public:
+  SharedNumbering(const KeySource& keys, std::size_t n, std::size_t patterns, std::int32_t* classMap)
+      : m_keys(keys),
+        m_n(n),
+        m_words((n + 63) / 64),
+        m_classMap(classMap),
+        m_patterns(patterns),
+        m_local(n) {
+    for (int t = 0; t < 2; ++t) {
+      m_own[t].resize(m_words);
+      m_first[t].resize(m_words);
+      std::fill(m_first[t].begin(), m_first[t].end(), 0);
+    }
+  }
+
+  // The number of patterns.
+  std::int32_t run(const ProgressFn& progress) {
+    onTwoThreads([&](int t) {
+      numberShare(t, t == 0 && progress
+                         ? ProgressFn([&](std::int64_t done, std::int64_t total) {
+                             progress(done * 85 / 100 * static_cast<std::int64_t>(m_n) / total,
+                                      static_cast<std::int64_t>(m_n));
+                           })
+                         : ProgressFn());
+    });
+    onTwoThreads([&](int t) {
+      rankFirsts(t);
+      toSceneNumbers(t);
+    });
+    if (progress) progress(static_cast<std::int64_t>(m_n) * 9 / 10, static_cast<std::int64_t>(m_n));
+    const std::size_t middle = m_words / 2;
+    onTwoThreads([&](int part) { merge(part ? middle : 0, part ? m_words : middle); });
+    return static_cast<std::int32_t>(m_count[0] + m_count[1]);
+  }
+
+ private:
+  // Step 1 for worker t. Its table is its own local: anything the two workers write during
+  // this step must not share a cache line, or every store has to wait for the other core.
+  void numberShare(int t, const ProgressFn& progress) {
+    PatternTable table = tableFor(m_n, m_patterns / 2);
+    std::uint64_t* own = m_own[t].data();
+    std::uint64_t* first = m_first[t].data();
+    std::uint32_t* out = m_local.data();
+    // The next local number goes to out[next], then out[next + step].
+    std::ptrdiff_t next = t == 0 ? 0 : static_cast<std::ptrdiff_t>(m_n) - 1;
+    const std::ptrdiff_t step = t == 0 ? 1 : -1;
+    std::uint64_t count = 0;
+
+    struct Pending {
+      std::uint64_t h;
+      std::size_t k;
+    };
+    constexpr std::size_t kRing = 64;
+    Pending mine[kBlock], ring[kRing];
+    std::size_t head = 0, tail = 0;
+    const auto lookUp = [&](const Pending& p) __attribute__((always_inline)) {
+      const std::uint64_t fresh = count + 1;
+      std::uint64_t cls;
+      while ((cls = table.findOrStore(p.h, fresh)) == 0) table = table.grown();
+      if (cls == fresh) {
+        count = fresh;
+        first[p.k / 64] |= std::uint64_t{1} << (p.k % 64);
+      }
+      out[next] = static_cast<std::uint32_t>(cls);
+      next += step;
+    };
+
+    alignas(16) std::uint64_t key[kBlock];
+    const std::uint64_t parity = static_cast<std::uint64_t>(t);
+    std::size_t nextReport = kProgressStep;
+    for (std::size_t w = 0; w < m_words; ++w) {
+      const std::size_t from = w * 64, size = std::min<std::size_t>(64, m_n - from);
+      if (table.crowded(size + kAhead)) table = table.grown();
+      m_keys.fill(from, size, key);
+      // Gather this worker's pixels without branches: half the keys are the other's, at random.
+      std::uint64_t bits = 0;
+      std::size_t gathered = 0;
+      for (std::size_t i = 0; i < size; ++i) {
+        const std::uint64_t mineBit = key[i] != 0 && keyParity(key[i]) == parity;
+        bits |= mineBit << i;
+        mine[gathered] = {key[i], from + i};
+        gathered += mineBit;
+      }
+      own[w] = bits;
+      for (std::size_t i = 0; i < gathered; ++i) {
+        const std::uint64_t h = mixKey(mine[i].h);
+        table.prefetch(h);
+        ring[tail++ % kRing] = {h, mine[i].k};
+        if (tail - head > kAhead) lookUp(ring[head++ % kRing]);
+      }
+      if (progress && from + size >= nextReport) {
+        progress(static_cast<std::int64_t>(from + size), static_cast<std::int64_t>(m_n));
+        nextReport += kProgressStep;
+      }
+    }
+    while (head < tail) lookUp(ring[head++ % kRing]);
+    m_count[t] = count;
+    m_pixels[t] = static_cast<std::size_t>(t == 0 ? next : static_cast<std::ptrdiff_t>(m_n) - 1 - next);
+  }
+
+  // Step 2 for worker t: scene[t][i] for each of its local patterns i.
+  void rankFirsts(int t) {
+    BigVector<std::uint32_t>& scene = m_scene[t];
+    scene.resize(m_count[t] + 1);
+    scene[0] = 0;
+    const std::uint64_t* mine = m_first[t].data();
+    const std::uint64_t* other = m_first[1 - t].data();
+    std::uint32_t before = 0;  // first occurrences of both before the current word
+    std::size_t i = 0;
+    for (std::size_t w = 0; w < m_words; ++w) {
+      const std::uint64_t both = mine[w] | other[w];
+      for (std::uint64_t m = mine[w]; m; m &= m - 1) {
+        const std::uint64_t below = both & ((m & (0 - m)) - 1);
+        scene[++i] = before + bitCount(below) + 1;
+      }
+      before += bitCount(both);
+    }
+  }
+
+  // Step 3 for worker t.
+  void toSceneNumbers(int t) {
+    const std::uint32_t* scene = m_scene[t].data();
+    std::uint32_t* local = m_local.data();
+    const std::ptrdiff_t count = static_cast<std::ptrdiff_t>(m_pixels[t]);
+    const std::ptrdiff_t start = t == 0 ? 0 : static_cast<std::ptrdiff_t>(m_n) - count;
+    constexpr std::ptrdiff_t kAheadHere = 16;
+    for (std::ptrdiff_t i = start; i < start + count; ++i) {
+      if (i + kAheadHere < start + count) __builtin_prefetch(scene + local[i + kAheadHere]);
+      local[i] = scene[local[i]];
+    }
+  }
+
+  // The number of pixels of worker t's keys in the words [0, upTo).
+  std::size_t ownBefore(int t, std::size_t upTo) const {
+    std::size_t c = 0;
+    for (std::size_t w = 0; w < upTo; ++w) c += bitCount(m_own[t][w]);
+    return c;
+  }
+
+  // Step 4 for the pixels of the words [from, to).
+  void merge(std::size_t from, std::size_t to) {
+    const std::uint32_t* local = m_local.data();
+    const std::size_t last = m_n - 1;
+    std::size_t p0 = ownBefore(0, from), p1 = ownBefore(1, from);
+    for (std::size_t w = from; w < to; ++w) {
+      const std::uint64_t own0 = m_own[0][w], own1 = m_own[1][w];
+      const std::size_t size = std::min<std::size_t>(64, m_n - w * 64);
+      std::int32_t* out = m_classMap + w * 64;
+      for (std::size_t i = 0; i < size; ++i) {
+        const std::uint32_t b0 = own0 >> i & 1, b1 = own1 >> i & 1;
+        const std::uint32_t a = local[std::min(p0, last)], b = local[last - std::min(p1, last)];
+        out[i] = static_cast<std::int32_t>(b0 ? a : (b1 ? b : 0));
+        p0 += b0;
+        p1 += b1;
+      }
+    }
+  }
+
+  const KeySource& m_keys;
+  std::size_t m_n, m_words;
+  std::int32_t* m_classMap;
+  std::size_t m_patterns;
+  BigVector<std::uint32_t> m_local;
+  BigVector<std::uint64_t> m_own[2], m_first[2];
+  BigVector<std::uint32_t> m_scene[2];
+  // Per worker: its patterns, and the pixels of its keys.
+  std::uint64_t m_count[2] = {0, 0};
+  std::size_t m_pixels[2] = {0, 0};
+};
+
+// Scenes up to this many pixels take one table on one thread, sized from the pixel count.
 constexpr std::size_t kOneTablePixels = std::size_t{1} << 20;
 
 }  // namespace
@@ -352,32 +543,22 @@ Classification classifyPatterns(const LS_layers8& layers, const ProgressFn& prog
   const KeySource keys(layers);
   Classification result;
   result.ClassMap.resize(n);
-  std::int32_t* classMap = result.ClassMap.data();
-  // Halves split on a 64-pixel boundary, so that the threads never share a cache line.
-  const std::size_t split = n / 2 & ~std::size_t{63};
-  const bool halves =
-      tuning.halves.value_or(n > kOneTablePixels && std::thread::hardware_concurrency() > 1) &&
-      split > 0;
-  if (halves) {
-    const PatternEstimate estimate =
-        tuning.capacity ? PatternEstimate{tuning.capacity, tuning.capacity, tuning.capacity}
-                        : estimatePatterns(keys, n, split);
-    classifyHalves(keys, n, split, estimate, classMap, result.count, progress);
+  const bool shared =
+      tuning.shared.value_or(n > kOneTablePixels && std::thread::hardware_concurrency() > 1);
+  std::size_t patterns = tuning.capacity;
+  if (patterns == 0) patterns = n > kOneTablePixels ? estimatePatterns(keys, n) : n;
+  if (shared) {
+    result.count = SharedNumbering(keys, n, patterns, result.ClassMap.data()).run(progress);
   } else {
-    std::size_t capacity = tuning.capacity;
-    if (capacity == 0)
-      capacity = n > kOneTablePixels ? capacityFor(n, estimatePatterns(keys, n, split).all)
-                                     : capacityFor(n, n);
-    SceneTable table(capacity);
-    classifyRange(keys, 0, n, table, classMap, result.count, progress);
+    PatternTable table = tableFor(n, patterns);
+    classifyRange(keys, 0, n, table, result.ClassMap.data(), result.count, progress);
   }
   if (progress) progress(static_cast<std::int64_t>(n), static_cast<std::int64_t>(n));
   return result;
 }
 
 std::size_t estimatedPatterns(const LS_layers8& layers) {
-  const std::size_t n = layers[0].Pixels.size();
-  return estimatePatterns(KeySource(layers), n, n / 2).all;
+  return estimatePatterns(KeySource(layers), layers[0].Pixels.size());
 }
 
 }  // namespace detail

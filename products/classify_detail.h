@@ -8,12 +8,12 @@
 namespace vandrel::detail {
 
 struct ClassifyTuning {
-  // The first capacity of each hash table; 0: from an estimate of the pattern count. A
+  // The pattern count each hash table is first sized for; 0: from an estimate of it. A
   // table that fills up grows, so any capacity gives the same classes.
   std::size_t capacity = 0;
-  // Both halves of the scene at once on two threads, then merged; unset: for scenes of more
-  // than a million pixels on a machine with more than one core.
-  std::optional<bool> halves;
+  // Two workers on two threads, sharing the keys by parity, then merged; unset: for scenes of
+  // more than a million pixels on a machine with more than one core.
+  std::optional<bool> shared;
 };
 
 // ClassifyPatterns with its inner choices made by the caller.

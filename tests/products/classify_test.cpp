@@ -126,8 +126,8 @@ const RandomCase kRandom[] = {
 
 void PrintTo(const RandomCase& c, std::ostream* os) { *os << c.name; }
 
-// Each way of numbering: one table or both halves of the scene at once, each with tables
-// sized from the estimate and with tables that start far too small and grow many times.
+// Each way of numbering: one table, or two workers sharing the keys, with tables sized from
+// the pixel count and with tables that start far too small and grow many times.
 struct Way {
   const char* name;
   detail::ClassifyTuning tuning;
@@ -135,8 +135,8 @@ struct Way {
 void PrintTo(const Way& w, std::ostream* os) { *os << w.name; }
 const Way kWays[] = {{"OneTable", {0, false}},
                      {"OneGrowingTable", {1, false}},
-                     {"Halves", {0, true}},
-                     {"HalvesGrowingTables", {1, true}}};
+                     {"TwoWorkers", {0, true}},
+                     {"TwoWorkersGrowingTables", {1, true}}};
 
 class AgainstScan : public testing::TestWithParam<std::tuple<RandomCase, Way>> {};
 
@@ -155,6 +155,17 @@ std::string caseName(const testing::TestParamInfo<std::tuple<RandomCase, Way>>& 
 INSTANTIATE_TEST_SUITE_P(Classify, AgainstScan,
                          testing::Combine(testing::ValuesIn(kRandom), testing::ValuesIn(kWays)),
                          caseName);
+
+// On a scene of more than a million pixels both ways give the same map; the small scenes
+// above check them against the scan, this one the merging of long runs of numbers.
+TEST(Classify, TwoWorkersMatchOneTableOnABigScene) {
+  const LS_layers8 set = randomLayers(4, 1201, 1001, 60, 0.02, 10);
+  const Classification one = detail::classifyPatterns(set, {}, {0, false});
+  const Classification two = detail::classifyPatterns(set, {}, {0, true});
+  EXPECT_GT(one.count, 500000);
+  EXPECT_EQ(two.count, one.count);
+  EXPECT_TRUE(std::equal(one.ClassMap.begin(), one.ClassMap.end(), two.ClassMap.begin()));
+}
 
 // The estimate that sizes the table on big scenes, on 1,500,000 pixels: nearly every pixel a
 // pattern of its own, and three bands of 16 values (at most 4,095 patterns).
