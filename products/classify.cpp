@@ -384,12 +384,11 @@ class SharedNumbering {
                            })
                          : ProgressFn());
     });
-    onTwoThreads([&](int t) {
-      rankFirsts(t);
-      toSceneNumbers(t);
-    });
-    if (progress) progress(static_cast<std::int64_t>(m_n) * 9 / 10, static_cast<std::int64_t>(m_n));
+    // Steps 2 and 3 each on two threads, by halves of the scene.
     const std::size_t middle = m_words / 2;
+    for (int t = 0; t < 2; ++t) m_scene[t].resize(m_count[t] + 1);
+    onTwoThreads([&](int part) { rankFirsts(part ? middle : 0, part ? m_words : middle); });
+    if (progress) progress(static_cast<std::int64_t>(m_n) * 9 / 10, static_cast<std::int64_t>(m_n));
     onTwoThreads([&](int part) { merge(part ? middle : 0, part ? m_words : middle); });
     return static_cast<std::int32_t>(m_count[0] + m_count[1]);
   }
@@ -459,60 +458,53 @@ class SharedNumbering {
     m_pixels[t] = static_cast<std::size_t>(t == 0 ? next : static_cast<std::ptrdiff_t>(m_n) - 1 - next);
   }
 
-  // Step 2 for worker t: scene[t][i] for each of its local patterns i.
-  void rankFirsts(int t) {
-    BigVector<std::uint32_t>& scene = m_scene[t];
-    scene.resize(m_count[t] + 1);
-    scene[0] = 0;
-    const std::uint64_t* mine = m_first[t].data();
-    const std::uint64_t* other = m_first[1 - t].data();
-    std::uint32_t before = 0;  // first occurrences of both before the current word
-    std::size_t i = 0;
-    for (std::size_t w = 0; w < m_words; ++w) {
-      const std::uint64_t both = mine[w] | other[w];
-      for (std::uint64_t m = mine[w]; m; m &= m - 1) {
-        const std::uint64_t below = both & ((m & (0 - m)) - 1);
-        scene[++i] = before + bitCount(below) + 1;
-      }
-      before += bitCount(both);
-    }
-  }
-
-  // Step 3 for worker t.
-  void toSceneNumbers(int t) {
-    const std::uint32_t* scene = m_scene[t].data();
-    std::uint32_t* local = m_local.data();
-    const std::ptrdiff_t count = static_cast<std::ptrdiff_t>(m_pixels[t]);
-    const std::ptrdiff_t start = t == 0 ? 0 : static_cast<std::ptrdiff_t>(m_n) - count;
-    constexpr std::ptrdiff_t kAheadHere = 16;
-    for (std::ptrdiff_t i = start; i < start + count; ++i) {
-      if (i + kAheadHere < start + count) __builtin_prefetch(scene + local[i + kAheadHere]);
-      local[i] = scene[local[i]];
-    }
-  }
-
-  // The number of pixels of worker t's keys in the words [0, upTo).
-  std::size_t ownBefore(int t, std::size_t upTo) const {
+  // The set bits of `bits` (worker t's or the first occurrences) in the words [0, upTo).
+  std::size_t countBefore(const BigVector<std::uint64_t>& bits, std::size_t upTo) const {
     std::size_t c = 0;
-    for (std::size_t w = 0; w < upTo; ++w) c += bitCount(m_own[t][w]);
+    for (std::size_t w = 0; w < upTo; ++w) c += bitCount(bits[w]);
     return c;
   }
 
-  // Step 4 for the pixels of the words [from, to).
+  // Step 2 for the first occurrences in the words [from, to): m_scene[t][i], the scene's
+  // number of worker t's local pattern i, is the rank of its first occurrence among both
+  // workers'. The two bitmaps never share a bit.
+  void rankFirsts(std::size_t from, std::size_t to) {
+    std::size_t mine[2] = {countBefore(m_first[0], from), countBefore(m_first[1], from)};
+    auto rank = static_cast<std::uint32_t>(mine[0] + mine[1]);
+    std::uint32_t* scene[2] = {m_scene[0].data(), m_scene[1].data()};
+    for (std::size_t w = from; w < to; ++w) {
+      const std::uint64_t first0 = m_first[0][w];
+      for (std::uint64_t both = first0 | m_first[1][w]; both; both &= both - 1) {
+        const std::size_t t = (first0 >> std::countr_zero(both) & 1) ^ 1;
+        scene[t][++mine[t]] = ++rank;
+      }
+    }
+  }
+
+  // Steps 3 and 4 for the pixels of the words [from, to): each pixel of worker t's keys takes
+  // the scene's number of the next local number of t's run.
   void merge(std::size_t from, std::size_t to) {
     const std::uint32_t* local = m_local.data();
-    const std::size_t last = m_n - 1;
-    std::size_t p0 = ownBefore(0, from), p1 = ownBefore(1, from);
+    const std::uint32_t* scene0 = m_scene[0].data();
+    const std::uint32_t* scene1 = m_scene[1].data();
+    // Run 0 is local[0, pixels0) in order, run 1 local[n - pixels1, n) backwards.
+    const std::uint32_t* run0 = local;
+    const std::uint32_t* run1 = local + (m_n - 1);
+    std::size_t p0 = countBefore(m_own[0], from), p1 = countBefore(m_own[1], from);
+    // Looked up a little ahead, for the scene numbers are read at random.
+    constexpr std::size_t kPixelsAhead = 32;
+    const std::size_t end0 = m_pixels[0], end1 = m_pixels[1];
     for (std::size_t w = from; w < to; ++w) {
-      const std::uint64_t own0 = m_own[0][w], own1 = m_own[1][w];
-      const std::size_t size = std::min<std::size_t>(64, m_n - w * 64);
       std::int32_t* out = m_classMap + w * 64;
-      for (std::size_t i = 0; i < size; ++i) {
-        const std::uint32_t b0 = own0 >> i & 1, b1 = own1 >> i & 1;
-        const std::uint32_t a = local[std::min(p0, last)], b = local[last - std::min(p1, last)];
-        out[i] = static_cast<std::int32_t>(b0 ? a : (b1 ? b : 0));
-        p0 += b0;
-        p1 += b1;
+      const std::size_t size = std::min<std::size_t>(64, m_n - w * 64);
+      std::fill_n(out, size, 0);
+      for (std::uint64_t m = m_own[0][w]; m; m &= m - 1, ++p0) {
+        if (p0 + kPixelsAhead < end0) __builtin_prefetch(scene0 + run0[p0 + kPixelsAhead]);
+        out[std::countr_zero(m)] = static_cast<std::int32_t>(scene0[run0[p0]]);
+      }
+      for (std::uint64_t m = m_own[1][w]; m; m &= m - 1, ++p1) {
+        if (p1 + kPixelsAhead < end1) __builtin_prefetch(scene1 + *(run1 - (p1 + kPixelsAhead)));
+        out[std::countr_zero(m)] = static_cast<std::int32_t>(scene1[*(run1 - p1)]);
       }
     }
   }
