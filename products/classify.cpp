@@ -26,6 +26,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <system_error>
 #include <thread>
@@ -90,6 +91,46 @@ class KeySource {
       std::uint64_t v = 0;
       for (int j = 0; j < m_bands; ++j) v = (v << 8) | m_planes[j][first + i];
       key[i] = v;
+    }
+  }
+
+  // For pixels first ... first + count - 1 (count <= 64), bit i set for pixel first + i:
+  // `odd` when its key has an odd number of set bits, `nonZero` when its key is not 0.
+  // Eight pixels at a time, a byte each in a 64-bit word.
+  void parities(std::size_t first, std::size_t count, std::uint64_t& odd,
+                std::uint64_t& nonZero) const {
+    constexpr std::uint64_t kLow = 0x0101010101010101ULL;
+    // Multiplying the low bits of the eight bytes by this gathers them in the top byte, the
+    // bit of byte i in bit 56 + i.
+    constexpr std::uint64_t kGather = 0x0102040810204080ULL;
+    odd = nonZero = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+      std::uint64_t x = 0, any = 0;
+      for (int j = 0; j < m_bands; ++j) {
+        std::uint64_t v;
+        std::memcpy(&v, m_planes[j] + first + i, sizeof v);
+        x ^= v;
+        any |= v;
+      }
+      // Fold each byte onto its lowest bit: the parity of the byte, and whether it is 0.
+      x ^= x >> 4;
+      x ^= x >> 2;
+      x ^= x >> 1;
+      any |= any >> 4;
+      any |= any >> 2;
+      any |= any >> 1;
+      odd |= ((x & kLow) * kGather >> 56) << i;
+      nonZero |= ((any & kLow) * kGather >> 56) << i;
+    }
+    for (; i < count; ++i) {
+      std::uint8_t x = 0, any = 0;
+      for (int j = 0; j < m_bands; ++j) {
+        x ^= m_planes[j][first + i];
+        any |= m_planes[j][first + i];
+      }
+      odd |= static_cast<std::uint64_t>(std::popcount(x) & 1) << i;
+      nonZero |= static_cast<std::uint64_t>(any != 0) << i;
     }
   }
 
@@ -332,19 +373,6 @@ unsigned bitCount(std::uint64_t x) {
   return static_cast<unsigned>((x * 0x0101010101010101ULL) >> 56);
 }
 
-// Which of two workers a key (not 0) belongs to: the parity of its bits. A split by anything
-// but the whole key could leave one worker with most of the patterns; the parity of the bytes
-// of real bands is as good as random.
-std::uint64_t keyParity(std::uint64_t key) {
-  key ^= key >> 32;
-  key ^= key >> 16;
-  key ^= key >> 8;
-  key ^= key >> 4;
-  key ^= key >> 2;
-  key ^= key >> 1;
-  return key & 1;
-}
-
 // Numbering by two workers that share the keys by their parity, each with a table of its own
 // and both walking the whole scene; they share nothing while they do, and their numbers are
 // then turned into the scene's:
@@ -411,7 +439,7 @@ class SharedNumbering {
       std::size_t k;
     };
     constexpr std::size_t kRing = 64;
-    Pending mine[kBlock], ring[kRing];
+    Pending ring[kRing];
     std::size_t head = 0, tail = 0;
     const auto lookUp = [&](const Pending& p) __attribute__((always_inline)) {
       const std::uint64_t fresh = count + 1;
@@ -426,26 +454,21 @@ class SharedNumbering {
     };
 
     alignas(16) std::uint64_t key[kBlock];
-    const std::uint64_t parity = static_cast<std::uint64_t>(t);
     std::size_t nextReport = kProgressStep;
     for (std::size_t w = 0; w < m_words; ++w) {
       const std::size_t from = w * 64, size = std::min<std::size_t>(64, m_n - from);
       if (table.crowded(size + kAhead)) table = table.grown();
-      m_keys.fill(from, size, key);
-      // Gather this worker's pixels without branches: half the keys are the other's, at random.
-      std::uint64_t bits = 0;
-      std::size_t gathered = 0;
-      for (std::size_t i = 0; i < size; ++i) {
-        const std::uint64_t mineBit = key[i] != 0 && keyParity(key[i]) == parity;
-        bits |= mineBit << i;
-        mine[gathered] = {key[i], from + i};
-        gathered += mineBit;
-      }
+      std::uint64_t odd, nonZero;
+      m_keys.parities(from, size, odd, nonZero);
+      const std::uint64_t bits = nonZero & (t == 1 ? odd : ~odd);
       own[w] = bits;
-      for (std::size_t i = 0; i < gathered; ++i) {
-        const std::uint64_t h = mixKey(mine[i].h);
+      if (bits == 0) continue;
+      m_keys.fill(from, size, key);
+      for (std::uint64_t m = bits; m; m &= m - 1) {
+        const auto i = static_cast<std::size_t>(std::countr_zero(m));
+        const std::uint64_t h = mixKey(key[i]);
         table.prefetch(h);
-        ring[tail++ % kRing] = {h, mine[i].k};
+        ring[tail++ % kRing] = {h, from + i};
         if (tail - head > kAhead) lookUp(ring[head++ % kRing]);
       }
       if (progress && from + size >= nextReport) {
