@@ -249,7 +249,7 @@ int tableBits(std::size_t patterns) {
 constexpr std::size_t kProgressStep = std::size_t{1} << 20;
 // Pixels per block of keys, and how many lookups are prefetched ahead.
 constexpr std::size_t kBlock = 64;
-constexpr std::size_t kAhead = 32;
+constexpr std::size_t kAhead = 16;
 
 // Numbers the patterns of pixels [begin, end) in order of first occurrence with `table`,
 // which may hold keys already: classMap[k] for each of them, `count` the highest number
