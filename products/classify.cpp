@@ -16,17 +16,21 @@
 // - Keys are computed and looked up a block at a time: the home slots of the next pixels are
 //   prefetched while the current ones are looked up.
 //
-// Big scenes are numbered in two halves at once, one table and one thread each; then the
-// second half's numbers are mapped onto the scene's (see classifyHalves), which costs one
-// lookup per pattern of the second half and one pass over its pixels. The threads share
-// nothing while they number: on the build machines, handing data from one core to the other
-// at this rate (keys computed by one thread and looked up by the other, or the keys split
-// between two tables by hash and numbered in step) cost more than it saved.
+// Big scenes are numbered by two workers on two threads that share the keys, not the scene:
+// each walks the whole scene and looks up only the keys with its parity, in a table of its
+// own, so that no pattern is ever stored twice and no table needs to be merged with the
+// other (see SharedNumbering). Tried on the 2-core build machines and dropped: two halves
+// of the scene with a table each (the halves share few patterns, so both tables end up
+// nearly as big as one for the whole scene, and the second half's numbers need a lookup in
+// the first table each); one thread computing the keys for the other (handing them across
+// cores cost more than computing them); numbering both workers' patterns in step, chunk by
+// chunk (the waiting and the second visit to each new slot cost more than they saved).
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <system_error>
 #include <thread>
@@ -332,16 +336,28 @@ std::size_t patternsIn(const Sketch& rank) {
   return static_cast<std::size_t>(estimate);
 }
 
-// Runs work(0) here and work(1) on another thread (or here too, when there is none).
+// Runs work(0) here and work(1) on another thread (or here too, when there is none). What
+// either throws (the tables may run out of memory as they grow) is thrown here once both
+// are done.
 template <class F>
 void onTwoThreads(F&& work) {
-  std::jthread other;
-  try {
-    other = std::jthread([&] { work(1); });
-  } catch (const std::system_error&) {
-    work(1);
+  std::exception_ptr failed;
+  {
+    std::jthread other;
+    try {
+      other = std::jthread([&] {
+        try {
+          work(1);
+        } catch (...) {
+          failed = std::current_exception();
+        }
+      });
+    } catch (const std::system_error&) {
+      work(1);
+    }
+    work(0);
   }
-  work(0);
+  if (failed) std::rethrow_exception(failed);
 }
 
 // The estimated number of patterns of the scene; both halves sketched at once, the whole
@@ -373,9 +389,10 @@ unsigned bitCount(std::uint64_t x) {
   return static_cast<unsigned>((x * 0x0101010101010101ULL) >> 56);
 }
 
-// Numbering by two workers that share the keys by their parity, each with a table of its own
-// and both walking the whole scene; they share nothing while they do, and their numbers are
-// then turned into the scene's:
+// Numbering by two workers that share the keys by the parity of their set bits (as good as
+// random for real band values), each with a table of its own and both walking the whole
+// scene. They share nothing while they do: anything both wrote to the same cache line would
+// make each store wait for the other core. Then their numbers are turned into the scene's:
 //
 // 1. Worker t numbers the patterns of its keys 1, 2, ... by first occurrence (its "local"
 //    numbers) and writes, in pixel order, the local number of every pixel of its keys into
@@ -383,12 +400,14 @@ unsigned bitCount(std::uint64_t x) {
 //    the pixels of its keys, and those where one of them occurs for the first time, in
 //    bitmaps of its own.
 // 2. The scene's number of a worker's local pattern i is the rank of its first occurrence
-//    among the first occurrences of both workers, read off the two bitmaps: scene[t][i].
-// 3. The local numbers are replaced by the scene's, each worker its own.
-// 4. The class map is the two runs of numbers merged by the bitmaps of the workers' pixels.
+//    among the first occurrences of both workers, read off the two bitmaps: m_scene[t][i].
+// 3. Each pixel of worker t's keys takes m_scene[t] of the next local number of t's run;
+//    the bitmaps of the workers' pixels tell which run a pixel's number comes from.
+// Steps 2 and 3 run on two threads by halves of the scene.
 class SharedNumbering {
  public:
-  SharedNumbering(const KeySource& keys, std::size_t n, std::size_t patterns, std::int32_t* classMap)
+  SharedNumbering(const KeySource& keys, std::size_t n, std::size_t patterns,
+                  std::int32_t* classMap)
       : m_keys(keys),
         m_n(n),
         m_words((n + 63) / 64),
@@ -405,12 +424,11 @@ class SharedNumbering {
   // The number of patterns.
   std::int32_t run(const ProgressFn& progress) {
     onTwoThreads([&](int t) {
-      numberShare(t, t == 0 && progress
-                         ? ProgressFn([&](std::int64_t done, std::int64_t total) {
-                             progress(done * 85 / 100 * static_cast<std::int64_t>(m_n) / total,
-                                      static_cast<std::int64_t>(m_n));
-                           })
-                         : ProgressFn());
+      numberShare(t, t == 0 && progress ? ProgressFn([&](std::int64_t done, std::int64_t total) {
+                    progress(done * 85 / 100 * static_cast<std::int64_t>(m_n) / total,
+                             static_cast<std::int64_t>(m_n));
+                  })
+                                        : ProgressFn());
     });
     // Steps 2 and 3 each on two threads, by halves of the scene.
     const std::size_t middle = m_words / 2;
@@ -422,8 +440,7 @@ class SharedNumbering {
   }
 
  private:
-  // Step 1 for worker t. Its table is its own local: anything the two workers write during
-  // this step must not share a cache line, or every store has to wait for the other core.
+  // Step 1 for worker t. Its table is a local of its own thread, fields and all.
   void numberShare(int t, const ProgressFn& progress) {
     PatternTable table = tableFor(m_n, m_patterns / 2);
     std::uint64_t* own = m_own[t].data();
@@ -478,7 +495,8 @@ class SharedNumbering {
     }
     while (head < tail) lookUp(ring[head++ % kRing]);
     m_count[t] = count;
-    m_pixels[t] = static_cast<std::size_t>(t == 0 ? next : static_cast<std::ptrdiff_t>(m_n) - 1 - next);
+    m_pixels[t] =
+        static_cast<std::size_t>(t == 0 ? next : static_cast<std::ptrdiff_t>(m_n) - 1 - next);
   }
 
   // The set bits of `bits` (worker t's or the first occurrences) in the words [0, upTo).
@@ -504,7 +522,7 @@ class SharedNumbering {
     }
   }
 
-  // Steps 3 and 4 for the pixels of the words [from, to): each pixel of worker t's keys takes
+  // Step 3 for the pixels of the words [from, to): each pixel of worker t's keys takes
   // the scene's number of the next local number of t's run.
   void merge(std::size_t from, std::size_t to) {
     const std::uint32_t* local = m_local.data();
