@@ -156,6 +156,26 @@ INSTANTIATE_TEST_SUITE_P(Classify, AgainstScan,
                          testing::Combine(testing::ValuesIn(kRandom), testing::ValuesIn(kWays)),
                          caseName);
 
+// Keys all of one parity go to one of the two workers; the other has none. Band 0 holds
+// bytes with an even number of set bits, band 1 bytes with an even, then an odd number.
+TEST(Classify, TwoWorkersWithAllKeysOnOneSide) {
+  const std::vector<std::uint8_t> even = {0, 3, 5, 6, 9, 10, 12, 17, 18, 20, 24, 255};
+  const std::vector<std::uint8_t> odd = {1, 2, 4, 7, 8, 11, 13, 14, 16, 19, 21, 254};
+  for (const auto* second : {&even, &odd}) {
+    std::vector<std::vector<std::uint8_t>> bands(2, std::vector<std::uint8_t>(97 * 83));
+    for (std::size_t k = 0; k < bands[0].size(); ++k) {
+      bands[0][k] = even[k * 7 % 12];
+      bands[1][k] = (*second)[k * k % 11];
+    }
+    const LS_layers8 set = makeLayers(97, 83, bands);
+    const Reference want = referenceScan(set);
+    const Classification got = detail::classifyPatterns(set, {}, {1, true});
+    EXPECT_GT(want.count, 50);
+    EXPECT_EQ(got.count, want.count);
+    EXPECT_EQ(classMapOf(got), want.classMap);
+  }
+}
+
 // On a scene of more than a million pixels both ways give the same map; the small scenes
 // above check them against the scan, this one the merging of long runs of numbers.
 TEST(Classify, TwoWorkersMatchOneTableOnABigScene) {
