@@ -34,8 +34,9 @@
 #include "platform/system.h"
 #include "platform/window_menu.h"
 #include "products/products.h"
-#include "shell/hlink.h"
+#include "shell/shell_resources.h"
 #include "shell/splash.h"
+#include "shell/text_dialog.h"
 
 namespace vandrel {
 
@@ -355,7 +356,7 @@ void TForm1::FormCreate() {
   PageControl1->setFocus();
   debugview(QStringLiteral("Welcome to Vandrel"));
 
-  const QByteArray copyright = LoadResText(QStringLiteral("myCR"));
+  const QByteArray copyright = shell::LoadResText(QStringLiteral("myCR"));
   AppTitle = copyright.isEmpty() ? QStringLiteral("Vandrel")
                                  : QStringLiteral("Vandrel - ") + QString::fromUtf8(copyright);
   setWindowTitle(AppTitle);
@@ -428,18 +429,18 @@ void TForm1::Aboutthisprogram1Click() {
 void TForm1::sysmsg(int cmdType) {
   QByteArray first, second;
   if (cmdType == CMD_ABOUT) {
-    first = LoadResText(QStringLiteral("myabout"));
-    second = LoadResText(QStringLiteral("mycont"));
+    first = shell::LoadResText(QStringLiteral("myabout"));
+    second = shell::LoadResText(QStringLiteral("mycont"));
   } else if (cmdType == CMD_HELP) {
-    first = LoadResText(QStringLiteral("mylic"));
-    second = LoadResText(QStringLiteral("myhelp"));
+    first = shell::LoadResText(QStringLiteral("mylic"));
+    second = shell::LoadResText(QStringLiteral("myhelp"));
   } else {
     return;
   }
-  ShowTextDialog(this, first + "\r\n\r\n\r\n\r\n" + second, AppTitle);
+  shell::ShowTextDialog(this, first + "\r\n\r\n\r\n\r\n" + second, AppTitle);
 }
 
-void TForm1::Button6Click() { ShowSplash(); }
+void TForm1::Button6Click() { shell::ShowSplash(); }
 
 // ---- Band list ------------------------------------------------------------------------------
 
