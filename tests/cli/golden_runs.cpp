@@ -88,6 +88,14 @@ Image readImage(const fs::path& path) {
   return img;
 }
 
+// Where the results go, relative to the folder the run starts in.
+fs::path outFolder(const std::vector<std::string>& args, const fs::path& run) {
+  fs::path out = ".";
+  for (std::size_t i = 0; i + 1 < args.size(); ++i)
+    if (args[i] == "-o" || args[i] == "--out") out = args[++i];
+  return (run / out).lexically_normal().lexically_relative(run);
+}
+
 // The composite, class map and overlays worked out from the bands the way the program
 // defines them, compared with the expected files of a case.
 void checkProductsAgainstBands(const fs::path& caseDir, const fs::path& run,
@@ -95,10 +103,10 @@ void checkProductsAgainstBands(const fs::path& caseDir, const fs::path& run,
                                const std::vector<std::string>& logLines) {
   std::vector<Image> bands;
   std::vector<int> rgb;
-  fs::path expected = caseDir / "expected";
+  const fs::path expected = (caseDir / "expected" / outFolder(args, run)).lexically_normal();
   for (std::size_t i = 0; i < args.size(); ++i)
     if (args[i] == "-o" || args[i] == "--out") {
-      expected /= (run / args[++i]).lexically_normal().lexically_relative(run);
+      ++i;
     } else if (args[i] == "--rgb") {
       std::stringstream s(args[++i]);
       for (std::string n; std::getline(s, n, ',');) rgb.push_back(std::stoi(n) - 1);
@@ -174,21 +182,21 @@ TEST_P(Golden, RunGivesTheExpectedFilesAndLog) {
       std::count(args.begin(), args.end(), "-q") + std::count(args.begin(), args.end(), "--quiet") >
       0;
   const fs::path run = m_scratch / "run";
+  const fs::path logFile = (outFolder(args, run) / "Vandrel.log").lexically_normal();
   const test::ProgramResult r = test::runProgram(VANDREL_CLI, args, m_scratch, run);
   const std::string err = placeheld(r.err);
   // The log as printed (CR-less lines) and as saved (CR LF lines), without time stamps.
   const std::vector<std::string> printed = messages(lines(placeheld(r.out), "\n"));
   const std::vector<std::string> saved =
-      fs::exists(run / "Vandrel.log")
-          ? messages(lines(placeheld(fileText(run / "Vandrel.log")), "\r\n"))
-          : std::vector<std::string>{};
+      fs::exists(run / logFile) ? messages(lines(placeheld(fileText(run / logFile)), "\r\n"))
+                                : std::vector<std::string>{};
   const std::vector<std::string>& log = quiet ? saved : printed;
 
   if (std::getenv("VANDREL_REGENERATE_GOLDEN")) {
     fs::remove_all(m_case / "expected");
     for (const char* name : {"status", "stderr.txt", "log.txt"}) fs::remove(m_case / name);
     for (const std::string& name : filesUnder(run))
-      if (name != "Vandrel.log") {
+      if (name != logFile) {
         fs::create_directories((m_case / "expected" / name).parent_path());
         fs::copy_file(run / name, m_case / "expected" / name);
       }
@@ -212,7 +220,7 @@ TEST_P(Golden, RunGivesTheExpectedFilesAndLog) {
 
   // Exactly the expected files, each as expected, and the log file when the run succeeds.
   std::set<std::string> want = filesUnder(m_case / "expected");
-  if (status == 0) want.insert("Vandrel.log");
+  if (status == 0) want.insert(logFile.string());
   EXPECT_EQ(filesUnder(run), want);
   for (const std::string& name : filesUnder(m_case / "expected"))
     EXPECT_TRUE(fileText(run / name) == fileText(m_case / "expected" / name)) << name;
