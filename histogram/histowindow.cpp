@@ -23,6 +23,7 @@
 #include "histogram/chart.h"
 #include "platform/dialogs.h"
 #include "platform/image_widget.h"
+#include "products/pipeline.h"
 
 namespace vandrel {
 
@@ -229,7 +230,7 @@ void THistowindow::Image1DblClick() {
       fileNameOf(Checklistbox1->itemData(Checklistbox1->currentIndex(), kFileNameRole)
                      .toByteArray()
                      .toStdString());
-  const std::string name = "histogram_for_" + fileName;
+  const std::string name = histogramFileName(fileName);
   const QString shownName = QFile::decodeName(QByteArray::fromStdString(name));
   std::error_code ec;
   if (std::filesystem::exists(std::filesystem::path(name), ec)) {

@@ -33,6 +33,7 @@
 #include "platform/image_widget.h"
 #include "platform/system.h"
 #include "platform/window_menu.h"
+#include "products/pipeline.h"
 #include "products/products.h"
 #include "shell/hlink.h"
 #include "shell/splash.h"
@@ -42,15 +43,11 @@ namespace vandrel {
 QString AppTitle;
 TForm1* Form1 = nullptr;
 
-struct TForm1::BandChoice {
-  int red = -1, green = -1, blue = -1;
-};
-
 namespace {
 
 const QString kRegistryKey = QStringLiteral("\\Software\\Morvaine");
 const QString kRegistryValue = QStringLiteral("Vandrel.BMPs");
-const QString kLogFile = QStringLiteral("Vandrel.log");
+const QString kLogFile = QString::fromLatin1(kLogFileName);
 
 QColor qColorOf(TColor c) {
   const TColor v = resolveColor(c);
@@ -536,22 +533,84 @@ void TForm1::showProgress(const QString& what, qint64 done, qint64 total) {
   ProgressBar1->repaint();
 }
 
+// What the pipeline reports, shown in this window.
+class TForm1::Host final : public PipelineHost {
+ public:
+  explicit Host(TForm1& form) : m_form(form) {}
+  void debugview(const std::string& message) override {
+    m_form.debugview(QString::fromStdString(message));
+  }
+  void progress(PipelineStep step, std::int64_t done, std::int64_t total) override {
+    const QString what = step == PipelineStep::Classifying ? QStringLiteral("Classifying")
+                                                           : QStringLiteral("Drawing the results");
+    m_form.showProgress(total > 0 ? what : QString(), done, total);
+  }
+  void processPendingEvents() override { platform::processPendingEvents(); }
+
+ private:
+  TForm1& m_form;
+};
+
+// The class map and its overlays, in one column on the "Results" page.
+class TForm1::ClassImages final : public ClassImageWriter {
+ public:
+  ClassImages(TForm1& form, int run) : m_form(form), m_run(run) {}
+  Canvas target(ClassImage image, int width, int height) override {
+    TForm1& f = m_form;
+    switch (image) {
+      case ClassImage::ClassMap: {
+        f.Image1->setGeometry(f.Image1->x(), f.Image1->y(), width, height);
+        Canvas canvas = f.Image1->newRaster(width, height).canvas();
+        canvas.brush().color = clBlack;
+        canvas.FillRect(0, 0, width, height);
+        return canvas;
+      }
+      case ClassImage::OrOverlay:
+        f.Image2->setGeometry(f.Image2->x(), f.Image1->y() + f.Image1->height() + 10, width,
+                              height);
+        return f.Image2->newRaster(width, height).canvas();
+      case ClassImage::AndOverlay:
+        break;
+    }
+    f.Image3->setGeometry(f.Image3->x(), f.Image2->y() + f.Image2->height() + 10, width, height);
+    return f.Image3->newRaster(width, height).canvas();
+  }
+  void written(ClassImage image) override {
+    switch (image) {
+      case ClassImage::ClassMap:
+        m_form.Image1->changed();
+        fitContent(m_form.ScrollBox1);
+        break;
+      case ClassImage::OrOverlay:
+        m_form.Image2->changed();
+        break;
+      case ClassImage::AndOverlay:
+        m_form.Image3->changed();
+        fitContent(m_form.ScrollBox1);
+        break;
+    }
+  }
+  // A classification run from the events let through has drawn its own class map; this one
+  // finishes last, so its three images are put back together.
+  bool classMapReplaced() override { return m_run != m_form.m_classifications; }
+
+ private:
+  TForm1& m_form;
+  int m_run;
+};
+
 void TForm1::Button3Click() {
-  debugview(QStringLiteral(
-      "-> Load bitmaps. This may take a while due to several computations which will be "
-      "applied."));
   const QStringList list = bandList();
   BandFiles.clear();
   for (const QString& entry : list) BandFiles.push_back(toLocal(entry));
-  LS_layers8 layers;
-  bool completed = false;
+  Host host(*this);
+  std::optional<LS_layers8> layers;
   {
     ProgressEnd progressEnd;
-    completed = LoadLayers(BandFiles, layers);
+    layers = Pipeline(host).load(BandFiles);
   }
-  if (!completed) return;
+  if (!layers) return;
   m_loadedList = list;
-  debugview(QStringLiteral("Success: Loaded the bitmaps (including pre-computations)."));
   Button5->setEnabled(true);
   Button4->setEnabled(true);
   Button1->setEnabled(true);
@@ -584,26 +643,21 @@ bool TForm1::combine(const LS_layers8& layers, const QStringList& loadedList, Ba
   GreenBand = choice.green;
   BlueBand = choice.blue;
 
-  std::optional<QString> why;
-  if (!layers.empty()) why = bandListRefusal(loadedList);
-  if (!why) {
-    if (auto refusal = compositeRefusal(layers, choice.red, choice.green, choice.blue))
-      why = QString::fromStdString(*refusal);
+  if (!layers.empty()) {
+    if (auto why = bandListRefusal(loadedList)) {
+      debugview(QStringLiteral("Error: ") + *why);
+      return false;
+    }
   }
-  if (why) {
-    debugview(QStringLiteral("Error: ") + *why);
-    return false;
-  }
-
-  const TPrepBMP8& red = layers[choice.red];
-  Image4->setGeometry(Image4->x(), Image4->y(), red.Width, red.Height);
-  Raster& raster = Image4->newRaster(red.Width, red.Height);
-  debugview(QStringLiteral("-> Starting color combination."));
-  CombineRgb(layers, choice.red, choice.green, choice.blue, raster.canvas());
+  Host host(*this);
+  const bool drawn = Pipeline(host).composite(layers, choice, [this](int width, int height) {
+    Image4->setGeometry(Image4->x(), Image4->y(), width, height);
+    return Image4->newRaster(width, height).canvas();
+  });
+  if (!drawn) return false;
   Image4->show();
   Image4->changed();
   fitContent(ScrollBox2);
-  debugview(QStringLiteral("Success: Color combination finished."));
   return true;
 }
 
@@ -628,58 +682,22 @@ void TForm1::Button5Click() {
   const QStringList loadedList = m_loadedList;
   BandChoice choice;
   if (!combine(layers, loadedList, choice)) return;
-  if (auto why = classificationRefusal(layers, choice.red, choice.green, choice.blue)) {
-    debugview(QStringLiteral("Error: ") + QString::fromStdString(*why));
-    return;
-  }
 
-  debugview(QStringLiteral("-> Starting classification. This will take VERY long!"));
-  const int run = ++m_classifications;
+  Host host(*this);
+  Pipeline pipeline(host);
   ProgressEnd progressEnd;
-  const Classification classes =
-      ClassifyPatterns(layers, [this](std::int64_t done, std::int64_t total) {
-        showProgress(QStringLiteral("Classifying"), done, total);
-      });
-  const QString drawing = QStringLiteral("Drawing the results");
-  showProgress(drawing, 0, 3);
-  const int width = layers[0].Width, height = layers[0].Height;
-  const auto drawClassMapImage = [&] {
-    Image1->setGeometry(Image1->x(), Image1->y(), width, height);
-    Raster& raster = Image1->newRaster(width, height);
-    Canvas canvas = raster.canvas();
-    canvas.brush().color = clBlack;
-    canvas.FillRect(0, 0, width, height);
-    drawClassMap(classes.ClassMap, canvas);
-    Image1->changed();
-    fitContent(ScrollBox1);
-  };
-  drawClassMapImage();
-  showProgress(drawing, 1, 3);
-
-  for (int round = 0; round < 11; ++round) platform::processPendingEvents();
-  // A classification run from those events has drawn its own class map; this one finishes
-  // last, so its three images are put back together.
-  if (run != m_classifications) drawClassMapImage();
-
-  const BigVector<TColor> rgbMap = RgbMap(layers, choice.red, choice.green, choice.blue);
-  Image2->setGeometry(Image2->x(), Image1->y() + Image1->height() + 10, width, height);
-  drawOrOverlay(classes.ClassMap, rgbMap, Image2->newRaster(width, height).canvas());
-  Image2->changed();
-  showProgress(drawing, 2, 3);
-  Image3->setGeometry(Image3->x(), Image2->y() + Image2->height() + 10, width, height);
-  drawAndOverlay(classes.ClassMap, rgbMap, Image3->newRaster(width, height).canvas());
-  Image3->changed();
-  fitContent(ScrollBox1);
-
-  debugview(QStringLiteral("Success: Classification finished. (found %1 distinct pattern)")
-                .arg(classes.count));
+  const std::optional<Classification> classes = pipeline.classify(layers, choice);
+  if (!classes) return;
+  ClassImages images(*this, ++m_classifications);
+  pipeline.drawClassImages(*classes, layers, choice, images);
+  pipeline.classificationFinished(*classes);
   PageControl1->setCurrentWidget(TabSheet1);
 }
 
 // ---- Result export --------------------------------------------------------------------------
 
-void TForm1::saveImage(platform::ImageWidget* image, const QString& defaultName) {
-  SaveDialog1.FileName = defaultName;
+void TForm1::saveImage(platform::ImageWidget* image, const char* defaultName) {
+  SaveDialog1.FileName = QString::fromLatin1(defaultName);
   const QString path = platform::dialogs().saveFile(this, SaveDialog1.Title, SaveDialog1.Filter,
                                                     SaveDialog1.DefaultExt, SaveDialog1.FileName);
   if (path.isEmpty()) return;
@@ -694,9 +712,9 @@ void TForm1::saveImage(platform::ImageWidget* image, const QString& defaultName)
     debugview(QStringLiteral("Success: ") + path + QStringLiteral(" saved."));
 }
 
-void TForm1::Image1DblClick() { saveImage(Image1, QStringLiteral("ClassifiedRGB24.bmp")); }
-void TForm1::Image2DblClick() { saveImage(Image2, QStringLiteral("ClassifiedRGB24_OR_RGB.bmp")); }
-void TForm1::Image3DblClick() { saveImage(Image3, QStringLiteral("ClassifiedRGB24_AND_RGB.bmp")); }
-void TForm1::Image4DblClick() { saveImage(Image4, QStringLiteral("CombinedRGB.bmp")); }
+void TForm1::Image1DblClick() { saveImage(Image1, resultFileName(ClassImage::ClassMap)); }
+void TForm1::Image2DblClick() { saveImage(Image2, resultFileName(ClassImage::OrOverlay)); }
+void TForm1::Image3DblClick() { saveImage(Image3, resultFileName(ClassImage::AndOverlay)); }
+void TForm1::Image4DblClick() { saveImage(Image4, kCompositeFileName); }
 
 }  // namespace vandrel
