@@ -9,7 +9,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -21,30 +20,17 @@
 #include "mainwin/form1_parts.h"
 #include "platform/dialogs.h"
 #include "platform/image_widget.h"
+#include "platform/look.h"
 
 namespace vandrel {
 namespace {
 
-QColor qColorOf(TColor c) {
-  const TColor v = resolveColor(c);
-  return QColor(redOf(v), greenOf(v), blueOf(v));
-}
-
-// List items of a fixed height, drawn as their text.
-class FixedHeightItems final : public QStyledItemDelegate {
- public:
-  FixedHeightItems(int height, QObject* parent) : QStyledItemDelegate(parent), m_height(height) {}
-  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-    return {QStyledItemDelegate::sizeHint(option, index).width(), m_height};
-  }
-
- private:
-  int m_height;
-};
+using platform::fillBackground;
+using platform::qColorOf;
 
 QListWidget* listBox(QWidget* parent) {
   auto* list = new QListWidget(parent);
-  list->setItemDelegate(new FixedHeightItems(14, list));
+  list->setItemDelegate(new platform::FixedHeightItems(14, list));
   list->setUniformItemSizes(true);
   list->setSelectionMode(QAbstractItemView::SingleSelection);
   list->setSortingEnabled(false);
@@ -117,15 +103,11 @@ void TForm1::buildComponents() {
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                  Qt::WindowCloseButtonHint);
-  QFont formFont(QStringLiteral("Arial"));
-  formFont.setStyleHint(QFont::SansSerif);
-  formFont.setPixelSize(11);
-  setFont(formFont);
+  setFont(platform::formFont(QStringLiteral("Arial")));
+  fillBackground(this, clBtnFace);
   QPalette pal = palette();
-  pal.setColor(QPalette::Window, qColorOf(clBtnFace));
   pal.setColor(QPalette::WindowText, qColorOf(clWindowText));
   setPalette(pal);
-  setAutoFillBackground(true);
   move(46, 63);
   resize(590, 383);
 
@@ -174,10 +156,7 @@ void TForm1::buildComponents() {
   TabSheet1 = new QWidget;
   Splitter1 = new QFrame(TabSheet1);
   Splitter1->setFixedWidth(1);
-  Splitter1->setAutoFillBackground(true);
-  QPalette splitterPal = Splitter1->palette();
-  splitterPal.setColor(QPalette::Window, qColorOf(clHighlight));
-  Splitter1->setPalette(splitterPal);
+  fillBackground(Splitter1, clHighlight);
   Splitter1->setCursor(Qt::SplitHCursor);
   ScrollBox1 = scrollBox(TabSheet1);
   Image1 = new platform::ImageWidget(ScrollBox1->widget());
