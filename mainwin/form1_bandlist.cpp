@@ -61,6 +61,8 @@ void TForm1::Deleteentry1Click() {
 void TForm1::loadBandList() {
   {
     TRegistry registry;
+    // The store reports its own failures (an empty text, its error box); caught here is
+    // what is raised on the way, such as running out of memory while the list is copied.
     try {
       registry.setRootHive(HKEY_LOCAL_MACHINE);
       registry.OpenRegKey(kRegistryKey, true, KEY_READ);
@@ -85,6 +87,7 @@ void TForm1::loadBandList() {
 
 void TForm1::saveBandList() {
   TRegistry registry;
+  // As when loading: the store's failures show its own box, raised errors this one.
   try {
     registry.setRootHive(HKEY_LOCAL_MACHINE);
     registry.OpenRegKey(kRegistryKey, true, KEY_READ | KEY_WRITE);
