@@ -52,9 +52,19 @@ class TForm1::Host final : public PipelineHost {
     m_form.debugview(QString::fromStdString(message));
   }
   void progress(PipelineStep step, std::int64_t done, std::int64_t total) override {
-    const QString what = step == PipelineStep::Classifying ? QStringLiteral("Classifying")
-                                                           : QStringLiteral("Drawing the results");
-    m_form.showProgress(total > 0 ? what : QString(), done, total);
+    QString what;
+    switch (step) {
+      case PipelineStep::Loading:
+        what = QStringLiteral("Loading");
+        break;
+      case PipelineStep::Classifying:
+        what = QStringLiteral("Classifying");
+        break;
+      case PipelineStep::Drawing:
+        what = QStringLiteral("Drawing the results");
+        break;
+    }
+    m_form.showProgress(what, done, total);
   }
   void processPendingEvents() override { platform::processPendingEvents(); }
 
