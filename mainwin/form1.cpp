@@ -137,6 +137,27 @@ void fitContent(QScrollArea* box) {
 QString fromLocal(const std::string& s) { return QString::fromLocal8Bit(s); }
 std::string toLocal(const QString& s) { return s.toLocal8Bit().toStdString(); }
 
+// A band list entry read from the store keeps the path's bytes beside the text it shows: a
+// path need not be valid UTF-8 (Linux paths are bytes), and its text could not give them back.
+constexpr int kPathBytesRole = Qt::UserRole;
+
+void addBandEntry(QListWidget& list, const std::string& path) {
+  auto* item = new QListWidgetItem(fromLocal(path));
+  item->setData(kPathBytesRole, QByteArray::fromStdString(path));
+  list.addItem(item);
+}
+
+// The paths of the band list, as bytes.
+std::vector<std::string> bandPaths(const QListWidget& list) {
+  std::vector<std::string> paths;
+  for (int i = 0; i < list.count(); ++i) {
+    const QVariant bytes = list.item(i)->data(kPathBytesRole);
+    paths.push_back(bytes.isValid() ? bytes.toByteArray().toStdString()
+                                    : toLocal(list.item(i)->text()));
+  }
+  return paths;
+}
+
 // Ends the progress display on every path out of a long command.
 struct ProgressEnd {
   ~ProgressEnd() { platform::reportProgress({}, 0, 0); }
@@ -482,7 +503,7 @@ void TForm1::loadBandList() {
       const QByteArray text = registry.ReadRegString(kRegistryValue);
       ListBox2->clear();
       for (const std::string& entry : fromCommaText(text.toStdString()))
-        ListBox2->addItem(fromLocal(entry));
+        addBandEntry(*ListBox2, entry);
     } catch (const std::exception&) {
       debugview(QStringLiteral("Error: Failed to load the configuration."));
     }
@@ -503,9 +524,8 @@ void TForm1::saveBandList() {
   try {
     registry.setRootHive(HKEY_LOCAL_MACHINE);
     registry.OpenRegKey(kRegistryKey, true, KEY_READ | KEY_WRITE);
-    std::vector<std::string> entries;
-    for (const QString& entry : bandList()) entries.push_back(toLocal(entry));
-    registry.WriteRegString(kRegistryValue, QByteArray::fromStdString(commaText(entries)));
+    registry.WriteRegString(kRegistryValue,
+                            QByteArray::fromStdString(commaText(bandPaths(*ListBox2))));
   } catch (const std::exception&) {
     platform::dialogs().messageBox(this, QStringLiteral("Failed to save the configuration."),
                                    QStringLiteral("Error"));
@@ -541,8 +561,7 @@ void TForm1::Button3Click() {
       "-> Load bitmaps. This may take a while due to several computations which will be "
       "applied."));
   const QStringList list = bandList();
-  BandFiles.clear();
-  for (const QString& entry : list) BandFiles.push_back(toLocal(entry));
+  BandFiles = bandPaths(*ListBox2);
   LS_layers8 layers;
   bool completed = false;
   {
