@@ -37,4 +37,9 @@ class InputFile {
   std::uint64_t m_size = 0;
 };
 
+// Removes the temporary files of the atomic saves (writeFileAtomically) still in progress in
+// this process. Async-signal-safe: meant for the handler of a signal that ends the process,
+// so that an interrupted save leaves neither a result nor its partial temporary file.
+void removePendingTemporaryFiles() noexcept;
+
 }  // namespace vandrel
