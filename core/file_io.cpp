@@ -12,7 +12,6 @@
 
 #include "core/bmp.h"
 #include "core/errors.h"
-#include "core/huge_pages.h"
 
 namespace vandrel {
 namespace {
@@ -69,18 +68,6 @@ std::string temporaryNameFor(const std::string& path, unsigned attempt) {
 }
 
 }  // namespace
-
-void reserveLarge(std::vector<std::uint8_t>& v, std::size_t n) {
-  v.reserve(n);
-  if (n >= 2 * kHugePageBytes) adviseHugePages(v.data(), n);
-}
-
-std::vector<std::uint8_t> largeByteBuffer(std::size_t n) {
-  std::vector<std::uint8_t> v;
-  reserveLarge(v, n);
-  v.resize(n);
-  return v;
-}
 
 InputFile::InputFile(const std::string& path) : m_path(path) {
   // Only regular files hold bitmaps. A pipe or device could block the open or never end, and

@@ -11,7 +11,7 @@
 //   the top bits of the mixed key pick the home slot, so a slot needs to keep only the rest
 //   of them, beside the class number and its distance from home (classify/table.h).
 // - The table is sized once from an estimate of the pattern count (classify/estimate.h) and
-//   sits on huge pages (see big_buffer.h), so lookups do not also miss the TLB. It grows
+//   sits on huge pages (see core/memory.h), so lookups do not also miss the TLB. It grows
 //   should it fill up anyway.
 // - Keys are computed and looked up a block at a time: the home slots of the next pixels are
 //   prefetched while the current ones are looked up (classify/lookup.h).

@@ -19,7 +19,7 @@
 #include <algorithm>
 #include <bit>
 
-#include "products/big_buffer.h"
+#include "core/memory.h"
 #include "products/classify/lookup.h"
 #include "products/classify/table.h"
 #include "products/classify/two_threads.h"

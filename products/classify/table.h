@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "products/big_buffer.h"
+#include "core/memory.h"
 #include "products/classify/keys.h"
 
 namespace vandrel::detail {
