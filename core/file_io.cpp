@@ -20,7 +20,6 @@
 
 #include "core/bmp.h"
 #include "core/errors.h"
-#include "core/huge_pages.h"
 
 namespace vandrel {
 namespace {
@@ -185,18 +184,6 @@ bool syncFolder(const std::string& folder) {
 void removePendingTemporaryFiles() noexcept {
   for (PendingTemp& slot : g_pending)
     if (slot.state.load() == kOurs) ::unlink(slot.path);
-}
-
-void reserveLarge(std::vector<std::uint8_t>& v, std::size_t n) {
-  v.reserve(n);
-  if (n >= 2 * kHugePageBytes) adviseHugePages(v.data(), n);
-}
-
-std::vector<std::uint8_t> largeByteBuffer(std::size_t n) {
-  std::vector<std::uint8_t> v;
-  reserveLarge(v, n);
-  v.resize(n);
-  return v;
 }
 
 InputFile::InputFile(const std::string& path) : m_path(path) {
