@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared by the cluster recipe's scripts (sourced). A list file holds one scene a line: an
 # output name, then the band arguments for vandrel-cli, separated by blanks; blank lines and
 # lines starting with # are skipped. Scene k (1-based) is the k-th scene line, and array
