@@ -38,6 +38,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "vandrel-cli: %s\n\n%s", problem.c_str(), kUsage);
     return kUsageError;
   }
+  if (options->version) {
+    std::fputs(versionLine().c_str(), stdout);
+    return kDone;
+  }
   if (options->help) {
     std::fputs(kUsage, stdout);
     return kDone;

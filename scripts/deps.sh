@@ -8,6 +8,8 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev libasound2-dev
   clang libclang-rt-14-dev
   xvfb xauth x11-utils xdotool imagemagick
+  help2man desktop-file-utils appstream dpkg-dev man-db python3
+  slurm-wlm munge
 )
 missing=()
 for p in "${packages[@]}"; do
