@@ -62,25 +62,25 @@ ImageView::ImageView(QWidget* parent) : QWidget(parent), m_control(0, 0, 105, 10
   applyGeometry();
 }
 
-ImageView::~ImageView() = default;
+ImageView::~ImageView() { dropPyramid(); }
 
 Canvas ImageView::canvas() {
+  dropPyramid();  // before the raster can change under the worker
   Canvas c = m_picture.canvas();
-  dropPyramid();
   update();
   return c;
 }
 
 Raster& ImageView::bitmap() {
-  Raster& r = m_picture.bitmap();
   dropPyramid();
+  Raster& r = m_picture.bitmap();
   update();
   return r;
 }
 
 Raster& ImageView::newRaster(int width, int height) {
-  Raster& r = m_picture.newRaster(width, height);
   dropPyramid();
+  Raster& r = m_picture.newRaster(width, height);
   update();
   return r;
 }
@@ -90,7 +90,41 @@ void ImageView::changed() {
   update();
 }
 
-void ImageView::dropPyramid() { m_pyramid.reset(); }
+void ImageView::dropPyramid() {
+  if (m_pyramidJob && m_pyramidJob->running()) {
+    m_pyramidJob->cancel();
+    m_pyramidJob->wait();
+  }
+  ++m_pictureGeneration;
+  m_pyramid.reset();
+  m_pyramidPending = false;
+}
+
+void ImageView::startPyramid(const Raster& raster) {
+  if (!m_pyramidJob) m_pyramidJob = std::make_unique<jobs::Job>();
+  if (m_pyramidPending) return;
+  m_pyramidPending = true;
+  auto result = std::make_shared<std::shared_ptr<const Pyramid>>();
+  const unsigned generation = m_pictureGeneration;
+  // The raster stays put while the job reads it: every write access waits for the job first.
+  m_pyramidJob->start(
+      [&raster, result](const jobs::CancelToken& token, jobs::Progress&) {
+        *result = std::make_shared<const Pyramid>(raster, [&token] { token.check(); });
+      },
+      [this, result, generation](jobs::JobState end) {
+        if (end != jobs::JobState::Done) return;
+        // Back on the interface thread; dropped with the view if it is gone by then.
+        QMetaObject::invokeMethod(
+            this,
+            [this, result, generation] {
+              if (generation != m_pictureGeneration) return;
+              m_pyramid = *result;
+              m_pyramidPending = false;
+              update();
+            },
+            Qt::QueuedConnection);
+      });
+}
 
 void ImageView::place(int left, int top, int width, int height) {
   m_control = QRect(left, top, std::max(0, width), std::max(0, height));
@@ -203,8 +237,8 @@ void ImageView::paintEvent(QPaintEvent* event) {
   const std::uint32_t* pixels = raster->data();
   int sourceWidth = raster->width(), sourceHeight = raster->height();
   double sourceScale = m_scale;
-  if (m_scale < 1) {
-    if (!m_pyramid) m_pyramid.emplace(*raster);
+  if (m_scale < 1 && !m_pyramid) startPyramid(*raster);
+  if (m_scale < 1 && m_pyramid) {
     if (const int l = m_pyramid->levelFor(m_scale); l > 0) {
       const PyramidLevel& level = m_pyramid->level(l);
       pixels = level.pixels.data();

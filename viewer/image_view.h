@@ -5,8 +5,9 @@
 // has a position and a size in unscaled page pixels (place(), controlRect()), and its raster is
 // created, owned and read exactly as there. It shows the raster at the view's scale from the
 // control's top-left corner, clipped to the control: 1:1 by default, nearest neighbour above
-// 1:1, averaged through a pyramid of reduced copies below it (built once per picture, on the
-// first draw that needs it, and dropped by changed() and by every request for write access).
+// 1:1, averaged through a pyramid of reduced copies below it. The copies are built once per
+// picture on a worker thread, started by the first draw that needs them (which meanwhile
+// samples the raster itself), and dropped by changed() and by every request for write access.
 //
 // Inside a scroll box (a QScrollArea whose content widget is the view's parent) the whole
 // content zooms as one page: the view's widget geometry is its control rectangle times the
@@ -18,10 +19,12 @@
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "core/image_control.h"
+#include "jobs/job.h"
 #include "viewer/pyramid.h"
 
 class QScrollArea;
@@ -60,6 +63,8 @@ class ImageView : public QWidget {
   void showActualSize();
   // The raster pixel shown at widget position `pos`, or nothing outside the raster.
   std::optional<QPoint> pixelAt(QPoint pos) const;
+  // Whether the reduced copies of the current picture are there to draw from.
+  bool reducedCopiesReady() const { return m_pyramid != nullptr; }
 
  signals:
   void doubleClicked();
@@ -92,12 +97,17 @@ class ImageView : public QWidget {
   void applyScale(double scale);
   void applyGeometry();
   void dropPyramid();
+  void startPyramid(const Raster& raster);
   QPoint boxCentre() const;
 
   ImagePicture m_picture;
   QRect m_control;
   double m_scale = 1;
-  std::optional<Pyramid> m_pyramid;
+  std::shared_ptr<const Pyramid> m_pyramid;
+  std::unique_ptr<jobs::Job> m_pyramidJob;
+  bool m_pyramidPending = false;  // a build is started and its result not yet taken
+  unsigned m_pictureGeneration =
+      0;  // counts dropped pyramids; a late result of an old one is ignored
   QPointer<ViewLink> m_link;
   int m_wheelRest = 0;
   bool m_spaceHeld = false;

@@ -16,13 +16,15 @@ inline std::uint32_t mean4(std::uint32_t a, std::uint32_t b, std::uint32_t c, st
   return ((rb >> 2) & 0xFF00FFu) | ((g >> 2) & 0xFF00u);
 }
 
-PyramidLevel halve(const std::uint32_t* pixels, int width, int height) {
+PyramidLevel halve(const std::uint32_t* pixels, int width, int height,
+                   const std::function<void()>& eachRow) {
   PyramidLevel out;
   out.width = (width + 1) / 2;
   out.height = (height + 1) / 2;
   out.pixels.resize(static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.height));
   const auto rowOf = [&](int y) { return pixels + static_cast<std::size_t>(y) * width; };
   for (int y = 0; y < out.height; ++y) {
+    if (eachRow) eachRow();
     const std::uint32_t* top = rowOf(2 * y);
     const std::uint32_t* bottom = rowOf(std::min(2 * y + 1, height - 1));
     std::uint32_t* dst = out.pixels.data() + static_cast<std::size_t>(y) * out.width;
@@ -39,12 +41,12 @@ PyramidLevel halve(const std::uint32_t* pixels, int width, int height) {
 
 }  // namespace
 
-Pyramid::Pyramid(const Raster& base) {
+Pyramid::Pyramid(const Raster& base, const std::function<void()>& eachRow) {
   if (base.empty()) return;
   const std::uint32_t* pixels = base.data();
   int width = base.width(), height = base.height();
   while (width > 1 || height > 1) {
-    m_levels.push_back(halve(pixels, width, height));
+    m_levels.push_back(halve(pixels, width, height, eachRow));
     const PyramidLevel& last = m_levels.back();
     pixels = last.pixels.data();
     width = last.width;

@@ -6,15 +6,19 @@
 // (2x, 2y + 1) and (2x + 1, 2y + 1) of level L, an odd last column or row counting its one
 // pixel twice. Levels are made down to a single pixel.
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "core/raster.h"
+#include "products/big_buffer.h"
 
 namespace vandrel::viewer {
 
 struct PyramidLevel {
   int width = 0, height = 0;
-  std::vector<std::uint32_t> pixels;  // width x height colour values, rows from the top
+  // width x height colour values, rows from the top; on huge pages, since a level of a full
+  // scene is tens of megabytes and faulting it in 4 KiB at a time would cost more than filling it
+  BigVector<std::uint32_t> pixels;
   const std::uint32_t* row(int y) const {
     return pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
   }
@@ -24,7 +28,8 @@ class Pyramid {
  public:
   Pyramid() = default;
   // Builds every reduced level of `base`; nothing for an empty raster. Keeps no reference to it.
-  explicit Pyramid(const Raster& base);
+  // `eachRow`, when given, is called before every row made and may throw to abandon the build.
+  explicit Pyramid(const Raster& base, const std::function<void()>& eachRow = {});
 
   // Number of reduced levels (level 1 ... reducedLevels()).
   int reducedLevels() const { return static_cast<int>(m_levels.size()); }

@@ -222,8 +222,11 @@ void ImageViewTest::drawsNearestAboveAndAveragedBelowOneToOne() {
   for (const QPoint p : {QPoint(0, 0), QPoint(2, 2), QPoint(3, 2), QPoint(23, 17)})
     QCOMPARE(colourOf(shown.pixel(p)), RGB(p.x() / 3, p.y() / 3, 7));
 
-  // Below 1:1 every pixel shown is the mean of the 2 x 2 pixels it stands for.
+  // Below 1:1 every pixel shown is the mean of the 2 x 2 pixels it stands for, once the
+  // reduced copies are made (the first draw starts them).
   view->zoomTo(0.5, {0, 0});
+  view->grab();
+  QTRY_VERIFY(view->reducedCopiesReady());
   shown = view->grab().toImage();
   QCOMPARE(shown.size(), QSize(4, 4));
   QCOMPARE(colourOf(shown.pixel(1, 2)), RGB(3, 5, 7));  // (2.5, 4.5) rounded half up
@@ -232,6 +235,9 @@ void ImageViewTest::drawsNearestAboveAndAveragedBelowOneToOne() {
   c.brush().color = RGB(200, 0, 0);
   c.FillRect(0, 0, 8, 8);
   view->changed();
+  QVERIFY(!view->reducedCopiesReady());
+  view->grab();
+  QTRY_VERIFY(view->reducedCopiesReady());
   shown = view->grab().toImage();
   QCOMPARE(colourOf(shown.pixel(3, 3)), RGB(200, 0, 0));
 }
