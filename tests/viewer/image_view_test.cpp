@@ -301,6 +301,14 @@ void ImageViewTest::linkedViewsShareScaleAndPlace() {
   sendWheel(classes, QPoint(250, 150), -120, Qt::ControlModifier);
   QCOMPARE(rgb->scale(), std::sqrt(2.0));
   QCOMPARE(composite.scroll(), results.scroll());
+
+  // A box on a page not shown follows too: zoomed in far, its old scroll range would not do.
+  composite.area.hide();
+  classes->zoomTo(8, {0, 0});
+  results.scrollTo({2500, 2000});
+  composite.area.show();
+  QCOMPARE(rgb->scale(), 8.0);
+  QCOMPARE(composite.scroll(), QPoint(2500, 2000));
 }
 
 QTEST_MAIN(ImageViewTest)
