@@ -36,7 +36,13 @@ void scrollTo(QScrollArea* box, QPoint to) {
   v->setValue(to.y());
 }
 
-// Resizes a box's content widget to hold every visible child.
+// Colour value 0x00BBGGRR as an opaque 0xFFRRGGBB.
+inline QRgb rgbOf(std::uint32_t c) {
+  return 0xFF000000u | ((c & 0xFFu) << 16) | (c & 0xFF00u) | ((c >> 16) & 0xFFu);
+}
+
+}  // namespace
+
 void fitContent(QScrollArea* box) {
   QWidget* content = box->widget();
   int right = 0, bottom = 0;
@@ -47,13 +53,6 @@ void fitContent(QScrollArea* box) {
   }
   content->resize(right, bottom);
 }
-
-// Colour value 0x00BBGGRR as an opaque 0xFFRRGGBB.
-inline QRgb rgbOf(std::uint32_t c) {
-  return 0xFF000000u | ((c & 0xFFu) << 16) | (c & 0xFF00u) | ((c >> 16) & 0xFFu);
-}
-
-}  // namespace
 
 ImageView::ImageView(QWidget* parent) : QWidget(parent), m_control(0, 0, 105, 105) {
   setMouseTracking(true);

@@ -136,4 +136,8 @@ class ViewLink : public QObject {
   bool m_aligning = false;  // set while the link itself moves scroll bars
 };
 
+// Resizes a scroll box's content widget to hold every visible child: what a view does to its
+// box after a zoom, and what an owner does after placing its views.
+void fitContent(QScrollArea* box);
+
 }  // namespace vandrel::viewer
