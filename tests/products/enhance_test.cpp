@@ -44,6 +44,8 @@ struct SampleCase {
   std::pair<double, double> (*range)(const std::vector<int>& sorted);
 };
 
+void PrintTo(const SampleCase& c, std::ostream* os) { *os << c.mode; }
+
 class EnhanceSampleTest : public testing::TestWithParam<SampleCase> {};
 
 TEST_P(EnhanceSampleTest, StretchesTheSampleBandBetweenItsLimits) {

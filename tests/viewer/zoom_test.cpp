@@ -20,6 +20,8 @@ struct StepCase {
   double expected;
 };
 
+void PrintTo(const StepCase& c, std::ostream* os) { *os << c.scale << " by " << c.steps; }
+
 class SteppedScaleTest : public testing::TestWithParam<StepCase> {};
 
 TEST_P(SteppedScaleTest, LandsOnTheLadder) {
@@ -46,6 +48,8 @@ struct AnchorCase {
   int content, box;
   int expected;
 };
+
+void PrintTo(const AnchorCase& c, std::ostream* os) { *os << c.name; }
 
 class ScrollAfterZoomTest : public testing::TestWithParam<AnchorCase> {};
 
