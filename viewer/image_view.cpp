@@ -300,7 +300,10 @@ void ImageView::mouseMoveEvent(QMouseEvent* event) {
 void ImageView::mouseReleaseEvent(QMouseEvent* event) {
   if (m_panning && !(event->buttons() & (Qt::MiddleButton | Qt::LeftButton))) {
     m_panning = false;
-    unsetCursor();
+    if (m_spaceHeld)
+      setCursor(Qt::OpenHandCursor);
+    else
+      unsetCursor();
     event->accept();
     return;
   }
@@ -339,7 +342,10 @@ void ImageView::keyPressEvent(QKeyEvent* event) {
       showActualSize();
       break;
     case Qt::Key_Space:
-      if (!event->isAutoRepeat()) m_spaceHeld = true;
+      if (!event->isAutoRepeat()) {
+        m_spaceHeld = true;
+        if (!m_panning) setCursor(Qt::OpenHandCursor);
+      }
       break;
     default:
       return QWidget::keyPressEvent(event);
@@ -350,6 +356,7 @@ void ImageView::keyPressEvent(QKeyEvent* event) {
 void ImageView::keyReleaseEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Space && !event->isAutoRepeat()) {
     m_spaceHeld = false;
+    if (!m_panning) unsetCursor();
     event->accept();
     return;
   }
@@ -366,10 +373,13 @@ void ViewLink::add(ImageView* view) {
   const std::vector<ImageView*> present = views();
   m_views.emplace_back(view);
   view->m_link = this;
-  if (QScrollArea* box = view->scrollBox()) {
+  QScrollArea* box = view->scrollBox();
+  // One connection per box, alive as long as the link and the box are.
+  if (box && std::none_of(present.begin(), present.end(),
+                          [box](ImageView* v) { return v->scrollBox() == box; })) {
     const auto follow = [this, box] { alignFrom(box); };
-    connect(box->horizontalScrollBar(), &QScrollBar::valueChanged, view, follow);
-    connect(box->verticalScrollBar(), &QScrollBar::valueChanged, view, follow);
+    connect(box->horizontalScrollBar(), &QScrollBar::valueChanged, this, follow);
+    connect(box->verticalScrollBar(), &QScrollBar::valueChanged, this, follow);
   }
   if (!present.empty()) {
     ImageView* first = present.front();

@@ -29,6 +29,7 @@ class ImageViewTest : public QObject {
   void hoverReportsTheRasterPixel_data();
   void hoverReportsTheRasterPixel();
   void linkedViewsShareScaleAndPlace();
+  void viewsOutliveTheirLink();
 };
 
 namespace {
@@ -309,6 +310,21 @@ void ImageViewTest::linkedViewsShareScaleAndPlace() {
   composite.area.show();
   QCOMPARE(rgb->scale(), 8.0);
   QCOMPARE(composite.scroll(), QPoint(2500, 2000));
+}
+
+void ImageViewTest::viewsOutliveTheirLink() {
+  Box one, two;
+  ImageView* a = pictureIn(one, 400, 300);
+  ImageView* b = pictureIn(two, 400, 300);
+  {
+    ViewLink link;
+    link.add(a);
+    link.add(b);
+  }
+  one.scrollTo({30, 20});
+  QCOMPARE(two.scroll(), QPoint(0, 0));
+  a->zoomTo(2, {0, 0});
+  QCOMPARE(b->scale(), 1.0);
 }
 
 QTEST_MAIN(ImageViewTest)
