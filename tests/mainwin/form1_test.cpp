@@ -2,12 +2,15 @@
 // seam: log lines, enabled states, images and files written.
 #include "mainwin/form1.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QListWidget>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -26,12 +29,12 @@
 #include "histogram/histowindow.h"
 #include "mainwin/rgbchoice.h"
 #include "platform/events.h"
-#include "platform/image_widget.h"
 #include "platform/scripted_dialogs.h"
 #include "platform/settings_store.h"
 #include "platform/system.h"
 #include "platform/window_menu.h"
 #include "products/products.h"
+#include "viewer/image_view.h"
 
 using namespace vandrel;
 using platform::Answer;
@@ -86,6 +89,8 @@ class Form1Test : public QObject {
   void classifyAnsweredNoDoesNothing();
   void classifyShowsTheResultsOneUnderAnother();
   void classifyKeepsItsBandsWhileNestedCommandsRun();
+  void readoutShowsEveryBandUnderTheMouse_data();
+  void readoutShowsEveryBandUnderTheMouse();
   void resultImagesAreSavedUnderTheChosenName_data();
   void resultImagesAreSavedUnderTheChosenName();
   void savingOverAnExistingFileAsksFirst();
@@ -688,6 +693,45 @@ void Form1Test::classifyKeepsItsBandsWhileNestedCommandsRun() {
 
 // ---- Export ---------------------------------------------------------------------------------
 
+void Form1Test::readoutShowsEveryBandUnderTheMouse_data() {
+  QTest::addColumn<double>("scale");
+  QTest::addColumn<QPoint>("mouse");  // on the composite
+  QTest::addColumn<QPoint>("pixel");
+  QTest::newRow("1:1") << 1.0 << QPoint(120, 77) << QPoint(120, 77);
+  QTest::newRow("3:1") << 3.0 << QPoint(100, 50) << QPoint(33, 16);
+  QTest::newRow("1:2") << 0.5 << QPoint(100, 51) << QPoint(200, 102);
+}
+
+void Form1Test::readoutShowsEveryBandUnderTheMouse() {
+  QFETCH(double, scale);
+  QFETCH(QPoint, mouse);
+  QFETCH(QPoint, pixel);
+  const QStringList names{"b1.bmp", "b2.bmp", "b3.bmp", "b4.bmp", "b5.bmp", "b7.bmp"};
+  QStringList files;
+  for (const QString& name : names) files << QStringLiteral(VANDREL_SAMPLES "/") + name;
+  TForm1* form = makeForm();
+  loadBands(files);
+  m_script->onDialog(choose(3, 2, 1));
+  form->Button4Click();
+  form->Image4->zoomTo(scale, {0, 0});
+
+  QMouseEvent move(QEvent::MouseMove, QPointF(mouse), QPointF(form->Image4->mapToGlobal(mouse)),
+                   Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(form->Image4, &move);
+  // The levels are the band files' bytes at that pixel, read here straight from the files.
+  QStringList levels;
+  for (int i = 0; i < files.size(); ++i) {
+    const BandBytes band = readBmpBand(QFile::encodeName(files[i]).toStdString());
+    levels << names[i] + " " + QString::number(band.pixels[pixel.y() * band.width + pixel.x()]);
+  }
+  QCOMPARE(form->Readout->text(),
+           QStringLiteral("column %1, row %2: ").arg(pixel.x()).arg(pixel.y()) + levels.join(", "));
+
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(form->Image4, &leave);
+  QCOMPARE(form->Readout->text(), QString());
+}
+
 void Form1Test::resultImagesAreSavedUnderTheChosenName_data() {
   QTest::addColumn<QString>("image");
   QTest::addColumn<QString>("defaultName");
@@ -711,7 +755,7 @@ void Form1Test::resultImagesAreSavedUnderTheChosenName() {
   m_script->answer(Answer::Yes);
   m_script->onDialog(pressOk);
   form->Button5Click();
-  auto* widget = form->findChild<platform::ImageWidget*>(image);
+  auto* widget = form->findChild<viewer::ImageView*>(image);
   form->PageControl1->setCurrentWidget(image == "Image4" ? form->TabSheet2 : form->TabSheet1);
   QVERIFY(QTest::qWaitForWindowExposed(form));
 
