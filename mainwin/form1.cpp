@@ -85,6 +85,7 @@ void TForm1::FormCreate() {
   setWindowTitle(AppTitle);
 
   loadBandList();
+  loadEnhancement();
 }
 
 void TForm1::fitToWorkArea() {

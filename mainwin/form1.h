@@ -13,6 +13,7 @@
 #include "histogram/histo_host.h"
 
 class QCheckBox;
+class QComboBox;
 class QFrame;
 class QLabel;
 class QListWidget;
@@ -84,6 +85,7 @@ class TForm1 : public QWidget, public HistoHost {
   QPushButton* Button5;        // "Classify"
   QPushButton* Button1;        // "Show histogram"
   QProgressBar* ProgressBar1;  // progress of loading and classifying, hidden when idle
+  QComboBox* EnhanceBox;       // how the composite is shown: plain or stretched
   QLabel* Readout;             // the pixel under the mouse: column, row, every band's level, class
   QScrollArea* ScrollBox2;
   viewer::ImageView* Image4;  // the RGB composite
@@ -148,6 +150,11 @@ class TForm1 : public QWidget, public HistoHost {
   // The read-out line for pixel (x, y) of the result images, or cleared.
   void showReadout(int x, int y);
   void clearReadout();
+  // The enhancement chooser: its choice from and to the settings store, and the composite
+  // shown through it.
+  void loadEnhancement();
+  void saveEnhancement();
+  void applyEnhancement();
   void showProgress(const QString& what, qint64 done, qint64 total);
 
   // The band list at the last completed load: entry i named layer i of LoadedLayers.

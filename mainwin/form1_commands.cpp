@@ -181,6 +181,7 @@ bool TForm1::combine(const LS_layers8& layers, const QStringList& loadedList, Ba
   if (!drawn) return false;
   Image4->show();
   Image4->changed();
+  applyEnhancement();
   fitContent(ScrollBox2);
   return true;
 }

@@ -1,6 +1,7 @@
 // The main window's components and their places: the band list at the top, the two result
 // pages in the middle, the activity log at the bottom; every handler wired to its event.
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -128,8 +129,15 @@ void TForm1::buildComponents() {
   ProgressBar1->setGeometry(576, 8, 220, 21);
   ProgressBar1->setRange(0, 1000);
   ProgressBar1->hide();
+  EnhanceBox = new QComboBox(Panel2);
+  EnhanceBox->setGeometry(804, 6, 170, 25);
+  EnhanceBox->setToolTip(QStringLiteral("How the composite is shown; the saved file stays plain."));
+  EnhanceBox->addItem(QStringLiteral("Plain composite"), QStringLiteral("none"));
+  EnhanceBox->addItem(QStringLiteral("Min-max stretch"), QStringLiteral("minmax"));
+  EnhanceBox->addItem(QStringLiteral("2 % clip stretch"), QStringLiteral("clip:2"));
+  EnhanceBox->addItem(QStringLiteral("2 std. dev. stretch"), QStringLiteral("stddev:2"));
   Readout = new QLabel(Panel2);
-  Readout->setGeometry(804, 6, 900, 25);
+  Readout->setGeometry(982, 6, 900, 25);
   ScrollBox2 = scrollBox(TabSheet2);
   Image4 = new viewer::ImageView(ScrollBox2->widget());
   Image4->place(8, 18, 105, 105);
@@ -217,6 +225,7 @@ void TForm1::buildComponents() {
                                                     {Button5, "Button5"},
                                                     {Button1, "Button1"},
                                                     {ProgressBar1, "ProgressBar1"},
+                                                    {EnhanceBox, "EnhanceBox"},
                                                     {Readout, "Readout"},
                                                     {ScrollBox2, "ScrollBox2"},
                                                     {Image4, "Image4"},
@@ -252,6 +261,12 @@ void TForm1::buildComponents() {
   on(Image2, &viewer::ImageView::doubleClicked, &TForm1::Image2DblClick);
   on(Image3, &viewer::ImageView::doubleClicked, &TForm1::Image3DblClick);
   on(Image4, &viewer::ImageView::doubleClicked, &TForm1::Image4DblClick);
+  connect(EnhanceBox, &QComboBox::activated, this, [this] {
+    platform::guarded([this] {
+      saveEnhancement();
+      applyEnhancement();
+    });
+  });
   ImageLink = new viewer::ViewLink(this);
   for (viewer::ImageView* image : {Image4, Image1, Image2, Image3}) {
     ImageLink->add(image);

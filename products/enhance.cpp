@@ -111,6 +111,19 @@ LevelCounts levelCounts(std::span<const std::uint8_t> levels) {
   return counts;
 }
 
+std::array<LevelCounts, 3> channelCounts(const Raster& composite) {
+  std::array<LevelCounts, 3> counts{};
+  for (int y = 0; y < composite.height(); ++y) {
+    const std::uint32_t* row = composite.row(y);
+    for (int x = 0; x < composite.width(); ++x) {
+      ++counts[0][row[x] & 0xFF];
+      ++counts[1][(row[x] >> 8) & 0xFF];
+      ++counts[2][(row[x] >> 16) & 0xFF];
+    }
+  }
+  return counts;
+}
+
 LevelLookup enhancementLookup(const LevelCounts& counts, const Enhancement& enhancement) {
   const std::uint64_t n = validCount(counts);
   if (n == 0 || enhancement.mode == EnhanceMode::None) return identity();

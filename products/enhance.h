@@ -39,6 +39,9 @@ std::string enhancementText(const Enhancement& enhancement);
 // counts[v]: how many pixels hold level v (counts[0], the fill, is never used).
 using LevelCounts = std::array<std::uint64_t, 256>;
 LevelCounts levelCounts(std::span<const std::uint8_t> levels);
+// The counts of a composite's red, green and blue values: those of the levels of the bands
+// it was made of.
+std::array<LevelCounts, 3> channelCounts(const Raster& composite);
 
 // Level -> displayed value. lookup[0] is 0; level v >= 1 becomes round(255 x (v - lo) /
 // (hi - lo)) clipped to 0 ... 255. With P % clipping, lo is the valid level at position

@@ -84,6 +84,11 @@ Raster& ImageView::newRaster(int width, int height) {
   return r;
 }
 
+void ImageView::setDisplayLookups(const std::optional<ChannelLookups>& lookups) {
+  m_lookups = lookups;
+  update();
+}
+
 void ImageView::changed() {
   dropPyramid();
   update();
@@ -256,7 +261,16 @@ void ImageView::paintEvent(QPaintEvent* event) {
     const int y = viewer::pixelAt(area.top() + i, sourceScale, sourceHeight);
     const std::uint32_t* in = pixels + static_cast<std::size_t>(y) * sourceWidth;
     auto* out = reinterpret_cast<QRgb*>(image.scanLine(i));
-    for (int x = 0; x < area.width(); ++x) out[x] = rgbOf(in[columns[static_cast<std::size_t>(x)]]);
+    if (m_lookups) {
+      const auto& [r, g, b] = *m_lookups;
+      for (int x = 0; x < area.width(); ++x) {
+        const std::uint32_t c = in[columns[static_cast<std::size_t>(x)]];
+        out[x] = qRgb(r[c & 0xFF], g[(c >> 8) & 0xFF], b[(c >> 16) & 0xFF]);
+      }
+    } else {
+      for (int x = 0; x < area.width(); ++x)
+        out[x] = rgbOf(in[columns[static_cast<std::size_t>(x)]]);
+    }
   }
   QPainter painter(this);
   painter.drawImage(area.topLeft(), image);

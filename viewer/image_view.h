@@ -18,6 +18,8 @@
 // and views in different scroll boxes show the same image place.
 #include <QPointer>
 #include <QWidget>
+#include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -63,6 +65,10 @@ class ImageView : public QWidget {
   void showActualSize();
   // The raster pixel shown at widget position `pos`, or nothing outside the raster.
   std::optional<QPoint> pixelAt(QPoint pos) const;
+  // Lookups for the red, green and blue values shown (a contrast stretch for viewing); the
+  // raster keeps its values. std::nullopt shows the values as they are.
+  using ChannelLookups = std::array<std::array<std::uint8_t, 256>, 3>;
+  void setDisplayLookups(const std::optional<ChannelLookups>& lookups);
   // Whether the reduced copies of the current picture are there to draw from.
   bool reducedCopiesReady() const { return m_pyramid != nullptr; }
 
@@ -109,6 +115,7 @@ class ImageView : public QWidget {
   unsigned m_pictureGeneration =
       0;  // counts dropped pyramids; a late result of an old one is ignored
   QPointer<ViewLink> m_link;
+  std::optional<ChannelLookups> m_lookups;
   int m_wheelRest = 0;
   bool m_spaceHeld = false;
   bool m_panning = false;

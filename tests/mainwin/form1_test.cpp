@@ -89,6 +89,7 @@ class Form1Test : public QObject {
   void classifyAnsweredNoDoesNothing();
   void classifyShowsTheResultsOneUnderAnother();
   void classifyKeepsItsBandsWhileNestedCommandsRun();
+  void enhancementIsShownRememberedAndNeverSaved();
   void readoutShowsEveryBandUnderTheMouse_data();
   void readoutShowsEveryBandUnderTheMouse();
   void resultImagesAreSavedUnderTheChosenName_data();
@@ -692,6 +693,38 @@ void Form1Test::classifyKeepsItsBandsWhileNestedCommandsRun() {
 }
 
 // ---- Export ---------------------------------------------------------------------------------
+
+void Form1Test::enhancementIsShownRememberedAndNeverSaved() {
+  const QString b0 = writeBand("b0.bmp", 4, 3, [](int x, int y) { return 10 + x + 4 * y; });
+  const QString b1 = writeBand("b1.bmp", 4, 3, [](int x, int) { return 100 + x; });
+  const QString b2 = writeBand("b2.bmp", 4, 3, [](int, int y) { return 200 + y; });
+  TForm1* form = makeForm();
+  QCOMPARE(form->EnhanceBox->currentData().toString(), QStringLiteral("none"));
+  loadBands({b0, b1, b2});
+  form->EnhanceBox->setCurrentIndex(form->EnhanceBox->findData(QStringLiteral("minmax")));
+  emit form->EnhanceBox->activated(form->EnhanceBox->currentIndex());
+  m_script->onDialog(choose(2, 1, 0));
+  form->Button4Click();
+
+  // Shown stretched, min-max per channel: red 200..202, green 100..103, blue 10..21.
+  const QImage shown = form->Image4->grab().toImage();
+  QCOMPARE(shown.pixel(1, 1), qRgb(128, 85, 116));
+  QCOMPARE(shown.pixel(3, 2), qRgb(255, 255, 255));
+  QCOMPARE(shown.pixel(0, 0), qRgb(0, 0, 0));
+  // The raster, and so the saved file, is the plain composite.
+  QCOMPARE(form->Image4->picture().picture()->pixel(1, 1), RGB(201, 101, 15));
+
+  // The choice is remembered for the next start, and "Plain" shows the composite as it is.
+  delete Form1;
+  form = makeForm();
+  QCOMPARE(form->EnhanceBox->currentData().toString(), QStringLiteral("minmax"));
+  form->EnhanceBox->setCurrentIndex(0);
+  emit form->EnhanceBox->activated(0);
+  loadBands({b0, b1, b2});
+  m_script->onDialog(choose(2, 1, 0));
+  form->Button4Click();
+  QCOMPARE(form->Image4->grab().toImage().pixel(1, 1), qRgb(201, 101, 15));
+}
 
 void Form1Test::readoutShowsEveryBandUnderTheMouse_data() {
   QTest::addColumn<double>("scale");

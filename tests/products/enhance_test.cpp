@@ -131,6 +131,9 @@ TEST(Enhance, EnhancedCompositeStretchesEachChannelByItsOwnBand) {
   EXPECT_EQ(r.pixel(1, 0), RGB(0, 0, 0));
   EXPECT_EQ(r.pixel(0, 1), RGB(128, 128, 128));  // 127.5 rounds up; 255 x 127 / 254 = 127.5
   EXPECT_EQ(r.pixel(1, 1), RGB(255, 255, 255));
+  // A composite's channels count as its bands' levels.
+  const auto counts = channelCounts(combinedRgb(set, 0, 1, 2));
+  for (int c = 0; c < 3; ++c) EXPECT_EQ(counts[c], levelCounts(set[c].Pixels)) << c;
   // None is the plain composite.
   const Raster plain = combinedRgb(set, 2, 0, 1);
   const Raster none = enhancedRgb(set, 2, 0, 1, {});

@@ -30,6 +30,7 @@ class ImageViewTest : public QObject {
   void hoverReportsTheRasterPixel();
   void linkedViewsShareScaleAndPlace();
   void viewsOutliveTheirLink();
+  void displayLookupsChangeOnlyWhatIsShown();
 };
 
 namespace {
@@ -325,6 +326,22 @@ void ImageViewTest::viewsOutliveTheirLink() {
   QCOMPARE(two.scroll(), QPoint(0, 0));
   a->zoomTo(2, {0, 0});
   QCOMPARE(b->scale(), 1.0);
+}
+
+void ImageViewTest::displayLookupsChangeOnlyWhatIsShown() {
+  Box box;
+  ImageView* view = pictureIn(box, 8, 8);
+  ImageView::ChannelLookups lookups{};
+  for (int v = 0; v < 256; ++v) {
+    lookups[0][v] = static_cast<std::uint8_t>(255 - v);
+    lookups[1][v] = static_cast<std::uint8_t>(v / 2);
+    lookups[2][v] = static_cast<std::uint8_t>(v == 7 ? 200 : 0);
+  }
+  view->setDisplayLookups(lookups);
+  QCOMPARE(view->grab().toImage().pixel(5, 3), qRgb(250, 1, 200));
+  QCOMPARE(view->picture().picture()->pixel(5, 3), RGB(5, 3, 7));
+  view->setDisplayLookups(std::nullopt);
+  QCOMPARE(view->grab().toImage().pixel(5, 3), qRgb(5, 3, 7));
 }
 
 QTEST_MAIN(ImageViewTest)
