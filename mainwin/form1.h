@@ -77,6 +77,7 @@ class TForm1 : public QWidget, public HistoHost {
   QListWidget* ListBox2;      // the band list
   QPushButton* Button2;       // "Add file"
   QCheckBox* CheckBox1;       // "Sound notification"
+  QLabel* Readout;            // what lies under the mouse on any result image
   QTabWidget* PageControl1;
   QWidget* TabSheet2;  // "combined RGB"
   QFrame* Panel2;
@@ -86,7 +87,6 @@ class TForm1 : public QWidget, public HistoHost {
   QPushButton* Button1;        // "Show histogram"
   QProgressBar* ProgressBar1;  // progress of loading and classifying, hidden when idle
   QComboBox* EnhanceBox;       // how the composite is shown: plain or stretched
-  QLabel* Readout;             // the pixel under the mouse: column, row, every band's level, class
   QScrollArea* ScrollBox2;
   viewer::ImageView* Image4;  // the RGB composite
   QWidget* TabSheet1;         // "Results"

@@ -110,6 +110,9 @@ void TForm1::buildComponents() {
   Button2 = button(Panel1, QStringLiteral("Add file"), 366, 2, 55, 77);
   CheckBox1 = new QCheckBox(QStringLiteral("Sound notification"), Panel1);
   CheckBox1->setGeometry(424, 2, 107, 17);
+  // The read-out sits above both pages, so that it follows the mouse over every image.
+  Readout = new QLabel(Panel1);
+  Readout->setGeometry(424, 24, 1400, 17);
 
   // Middle: the two result pages.
   PageControl1 = new QTabWidget(this);
@@ -136,8 +139,7 @@ void TForm1::buildComponents() {
   EnhanceBox->addItem(QStringLiteral("Min-max stretch"), QStringLiteral("minmax"));
   EnhanceBox->addItem(QStringLiteral("2 % clip stretch"), QStringLiteral("clip:2"));
   EnhanceBox->addItem(QStringLiteral("2 std. dev. stretch"), QStringLiteral("stddev:2"));
-  Readout = new QLabel(Panel2);
-  Readout->setGeometry(982, 6, 900, 25);
+
   ScrollBox2 = scrollBox(TabSheet2);
   Image4 = new viewer::ImageView(ScrollBox2->widget());
   Image4->place(8, 18, 105, 105);
