@@ -15,6 +15,7 @@
 #include "core/errors.h"
 #include "core/layers.h"
 #include "histogram/chart.h"
+#include "products/enhance.h"
 #include "products/pipeline.h"
 #include "products/products.h"
 
@@ -144,6 +145,13 @@ class Run final : public PipelineHost {
         return composite.canvas();
       });
       save(composite, kCompositeFileName);
+      if (m_options.enhance) {
+        const auto lookup = [&](int band) {
+          return enhancementLookup(levelCounts(layers[band].Pixels), *m_options.enhance);
+        };
+        applyLookups(composite, lookup(red), lookup(green), lookup(blue));
+        save(composite, kEnhancedCompositeFileName);
+      }
     }
 
     if (m_options.classify) classify(std::move(layers), choice);
@@ -224,7 +232,9 @@ class Run final : public PipelineHost {
             return "The bands " + bands[i] + " and " + bands[j] + " would both be charted as " +
                    histogramFileName(layers[i].FileName) + "; rename one or use --no-histograms.";
     for (const std::string& name :
-         outputNames(layers, {.classes = m_options.classify, .histograms = m_options.histograms})) {
+         outputNames(layers, {.classes = m_options.classify,
+                             .histograms = m_options.histograms,
+                             .enhanced = m_options.enhance.has_value()})) {
       const std::string target = (fs::path(m_options.outDir) / name).string();
       for (const std::string& band : bands)
         if (sameFile(target, band))

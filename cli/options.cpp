@@ -12,6 +12,11 @@ const char* const kUsage =
     "                      (default 3,2,1 with three or more bands, else 1,1,1)\n"
     "  --no-classify       composite (and charts) only\n"
     "  --no-histograms     no histogram charts\n"
+    "  --enhance MODE      also write CombinedRGB_enhanced.bmp: each channel stretched\n"
+    "                      linearly to 0..255 by MODE: minmax, clip[:P] (P % of the\n"
+    "                      channel's valid pixels saturate at each end, default 2) or\n"
+    "                      stddev[:K] (mean -/+ K standard deviations, default 2); fill\n"
+    "                      stays black\n"
     "  -q, --quiet         no log lines on standard output\n"
     "  -h, --help          this text\n"
     "  --version           the program's version\n"
@@ -106,6 +111,15 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
       o.rgb = parseRgb(v);
       if (!o.rgb) {
         problem = "--rgb wants three band positions from 1 up, as in 3,2,1 (got \"" + v + "\")";
+        return std::nullopt;
+      }
+    } else if (value("--enhance", v)) {
+      if (!problem.empty()) return std::nullopt;
+      o.enhance = parseEnhancement(v);
+      if (!o.enhance || o.enhance->mode == EnhanceMode::None) {
+        problem =
+            "--enhance wants minmax, clip[:P] with 0 <= P < 50 or stddev[:K] with K > 0 (got \"" +
+            v + "\")";
         return std::nullopt;
       }
     } else {

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "products/enhance.h"
+
 namespace vandrel::cli {
 
 struct Options {
@@ -15,6 +17,8 @@ struct Options {
   std::optional<std::array<int, 3>> rgb;
   bool classify = true;
   bool histograms = true;
+  // Also write the composite stretched this way (never EnhanceMode::None).
+  std::optional<Enhancement> enhance;
   bool quiet = false;
   bool help = false;
   bool version = false;

@@ -16,13 +16,13 @@
 #include "mainwin/form1_parts.h"
 #include "platform/dialogs.h"
 #include "platform/events.h"
-#include "platform/image_widget.h"
 #include "platform/system.h"
 #include "platform/window_menu.h"
 #include "products/pipeline.h"
 #include "shell/shell_resources.h"
 #include "shell/splash.h"
 #include "shell/text_dialog.h"
+#include "viewer/image_view.h"
 
 namespace vandrel {
 
@@ -56,8 +56,8 @@ std::vector<std::string> bandPaths(const QListWidget& list) {
 
 }  // namespace detail
 
-using detail::fitContent;
 using detail::toLocal;
+using viewer::fitContent;
 
 namespace {
 
@@ -89,10 +89,10 @@ void TForm1::FormCreate() {
 
   fitToWorkArea();
 
-  Image4->setGeometry(2, 10, Image4->width(), 0);
-  Image1->setGeometry(2, 10, Image1->width(), 0);
-  Image2->setGeometry(2, Image2->y(), Image2->width(), 0);
-  Image3->setGeometry(2, Image3->y(), Image3->width(), 0);
+  Image4->place(2, 10, Image4->controlRect().width(), 0);
+  Image1->place(2, 10, Image1->controlRect().width(), 0);
+  Image2->place(2, Image2->controlRect().y(), Image2->controlRect().width(), 0);
+  Image3->place(2, Image3->controlRect().y(), Image3->controlRect().width(), 0);
   fitContent(ScrollBox1);
   fitContent(ScrollBox2);
 
@@ -105,6 +105,7 @@ void TForm1::FormCreate() {
   setWindowTitle(AppTitle);
 
   loadBandList();
+  loadEnhancement();
 }
 
 void TForm1::fitToWorkArea() {

@@ -13,6 +13,7 @@
 #include "histogram/histo_host.h"
 
 class QCheckBox;
+class QComboBox;
 class QFrame;
 class QLabel;
 class QListWidget;
@@ -30,9 +31,12 @@ class LS_layers8;
 struct BandChoice;
 
 namespace platform {
-class ImageWidget;
 class WindowMenu;
 }  // namespace platform
+namespace viewer {
+class ImageView;
+class ViewLink;
+}  // namespace viewer
 
 // The window caption: "Vandrel - " and the copyright line of resource "myCR", or "Vandrel"
 // when that resource is missing or empty. Set once while the main window is created.
@@ -73,6 +77,7 @@ class TForm1 : public QWidget, public HistoHost {
   QListWidget* ListBox2;      // the band list
   QPushButton* Button2;       // "Add file"
   QCheckBox* CheckBox1;       // "Sound notification"
+  QLabel* Readout;            // what lies under the mouse on any result image
   QTabWidget* PageControl1;
   QWidget* TabSheet2;  // "combined RGB"
   QFrame* Panel2;
@@ -81,16 +86,18 @@ class TForm1 : public QWidget, public HistoHost {
   QPushButton* Button5;        // "Classify"
   QPushButton* Button1;        // "Show histogram"
   QProgressBar* ProgressBar1;  // progress of loading and classifying, hidden when idle
+  QComboBox* EnhanceBox;       // how the composite is shown: plain or stretched
   QScrollArea* ScrollBox2;
-  platform::ImageWidget* Image4;  // the RGB composite
-  QWidget* TabSheet1;             // "Results"
+  viewer::ImageView* Image4;  // the RGB composite
+  QWidget* TabSheet1;         // "Results"
   QFrame* Splitter1;
   QScrollArea* ScrollBox1;
-  platform::ImageWidget* Image1;  // the class map
-  platform::ImageWidget* Image2;  // class map OR composite
-  platform::ImageWidget* Image3;  // class map AND composite
-  QTreeWidget* ListView1;         // an empty pane
-  QListWidget* ListBox1;          // the activity log
+  viewer::ImageView* Image1;    // the class map
+  viewer::ImageView* Image2;    // class map OR composite
+  viewer::ImageView* Image3;    // class map AND composite
+  viewer::ViewLink* ImageLink;  // the four images show the same place at the same scale
+  QTreeWidget* ListView1;       // an empty pane
+  QListWidget* ListBox1;        // the activity log
   QMenu* PopupMenu1;
   QAction* Deleteentry1;
   QAction* Addentry1;
@@ -139,7 +146,15 @@ class TForm1 : public QWidget, public HistoHost {
   void saveBandList();
   bool combine(const LS_layers8& layers, const QStringList& loadedList, BandChoice& choice);
   std::optional<QString> bandListRefusal(const QStringList& loadedList) const;
-  void saveImage(platform::ImageWidget* image, const char* defaultName);
+  void saveImage(viewer::ImageView* image, const char* defaultName);
+  // The read-out line for pixel (x, y) of the result images, or cleared.
+  void showReadout(int x, int y);
+  void clearReadout();
+  // The enhancement chooser: its choice from and to the settings store, and the composite
+  // shown through it.
+  void loadEnhancement();
+  void saveEnhancement();
+  void applyEnhancement();
   void showProgress(const QString& what, qint64 done, qint64 total);
 
   // The band list at the last completed load: entry i named layer i of LoadedLayers.

@@ -14,14 +14,14 @@
 #include "mainwin/rgbchoice.h"
 #include "platform/dialogs.h"
 #include "platform/events.h"
-#include "platform/image_widget.h"
 #include "products/pipeline.h"
 #include "products/products.h"
+#include "viewer/image_view.h"
 
 namespace vandrel {
 
-using detail::fitContent;
 using detail::toLocal;
+using viewer::fitContent;
 
 namespace {
 
@@ -80,20 +80,23 @@ class TForm1::ClassImages final : public ClassImageWriter {
     TForm1& f = m_form;
     switch (image) {
       case ClassImage::ClassMap: {
-        f.Image1->setGeometry(f.Image1->x(), f.Image1->y(), width, height);
+        f.Image1->place(f.Image1->controlRect().x(), f.Image1->controlRect().y(), width, height);
         Canvas canvas = f.Image1->newRaster(width, height).canvas();
         canvas.brush().color = clBlack;
         canvas.FillRect(0, 0, width, height);
         return canvas;
       }
       case ClassImage::OrOverlay:
-        f.Image2->setGeometry(f.Image2->x(), f.Image1->y() + f.Image1->height() + 10, width,
-                              height);
+        f.Image2->place(f.Image2->controlRect().x(),
+                        f.Image1->controlRect().y() + f.Image1->controlRect().height() + 10, width,
+                        height);
         return f.Image2->newRaster(width, height).canvas();
       case ClassImage::AndOverlay:
         break;
     }
-    f.Image3->setGeometry(f.Image3->x(), f.Image2->y() + f.Image2->height() + 10, width, height);
+    f.Image3->place(f.Image3->controlRect().x(),
+                    f.Image2->controlRect().y() + f.Image2->controlRect().height() + 10, width,
+                    height);
     return f.Image3->newRaster(width, height).canvas();
   }
   void written(ClassImage image) override {
@@ -171,12 +174,13 @@ bool TForm1::combine(const LS_layers8& layers, const QStringList& loadedList, Ba
   }
   Host host(*this);
   const bool drawn = Pipeline(host).composite(layers, choice, [this](int width, int height) {
-    Image4->setGeometry(Image4->x(), Image4->y(), width, height);
+    Image4->place(Image4->controlRect().x(), Image4->controlRect().y(), width, height);
     return Image4->newRaster(width, height).canvas();
   });
   if (!drawn) return false;
   Image4->show();
   Image4->changed();
+  applyEnhancement();
   fitContent(ScrollBox2);
   return true;
 }

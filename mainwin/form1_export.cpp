@@ -5,14 +5,14 @@
 #include "mainwin/form1.h"
 #include "mainwin/form1_parts.h"
 #include "platform/dialogs.h"
-#include "platform/image_widget.h"
 #include "products/pipeline.h"
+#include "viewer/image_view.h"
 
 namespace vandrel {
 
 using detail::toLocal;
 
-void TForm1::saveImage(platform::ImageWidget* image, const char* defaultName) {
+void TForm1::saveImage(viewer::ImageView* image, const char* defaultName) {
   SaveDialog1.FileName = QString::fromLatin1(defaultName);
   const QString path = platform::dialogs().saveFile(this, SaveDialog1.Title, SaveDialog1.Filter,
                                                     SaveDialog1.DefaultExt, SaveDialog1.FileName);

@@ -1,8 +1,10 @@
 // The main window's components and their places: the band list at the top, the two result
 // pages in the middle, the activity log at the bottom; every handler wired to its event.
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QMouseEvent>
@@ -19,8 +21,8 @@
 #include "mainwin/form1.h"
 #include "mainwin/form1_parts.h"
 #include "platform/dialogs.h"
-#include "platform/image_widget.h"
 #include "platform/look.h"
+#include "viewer/image_view.h"
 
 namespace vandrel {
 namespace {
@@ -84,21 +86,6 @@ QScrollArea* scrollBox(QWidget* parent) {
 
 }  // namespace
 
-namespace detail {
-
-void fitContent(QScrollArea* box) {
-  QWidget* content = box->widget();
-  int right = 0, bottom = 0;
-  for (QWidget* child : content->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-    if (child->isHidden()) continue;
-    right = std::max(right, child->x() + child->width());
-    bottom = std::max(bottom, child->y() + child->height());
-  }
-  content->resize(right, bottom);
-}
-
-}  // namespace detail
-
 void TForm1::buildComponents() {
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
@@ -123,6 +110,9 @@ void TForm1::buildComponents() {
   Button2 = button(Panel1, QStringLiteral("Add file"), 366, 2, 55, 77);
   CheckBox1 = new QCheckBox(QStringLiteral("Sound notification"), Panel1);
   CheckBox1->setGeometry(424, 2, 107, 17);
+  // The read-out sits above both pages, so that it follows the mouse over every image.
+  Readout = new QLabel(Panel1);
+  Readout->setGeometry(424, 24, 1400, 17);
 
   // Middle: the two result pages.
   PageControl1 = new QTabWidget(this);
@@ -142,9 +132,17 @@ void TForm1::buildComponents() {
   ProgressBar1->setGeometry(576, 8, 220, 21);
   ProgressBar1->setRange(0, 1000);
   ProgressBar1->hide();
+  EnhanceBox = new QComboBox(Panel2);
+  EnhanceBox->setGeometry(804, 6, 170, 25);
+  EnhanceBox->setToolTip(QStringLiteral("How the composite is shown; the saved file stays plain."));
+  EnhanceBox->addItem(QStringLiteral("Plain composite"), QStringLiteral("none"));
+  EnhanceBox->addItem(QStringLiteral("Min-max stretch"), QStringLiteral("minmax"));
+  EnhanceBox->addItem(QStringLiteral("2 % clip stretch"), QStringLiteral("clip:2"));
+  EnhanceBox->addItem(QStringLiteral("2 std. dev. stretch"), QStringLiteral("stddev:2"));
+
   ScrollBox2 = scrollBox(TabSheet2);
-  Image4 = new platform::ImageWidget(ScrollBox2->widget());
-  Image4->setGeometry(8, 18, 105, 105);
+  Image4 = new viewer::ImageView(ScrollBox2->widget());
+  Image4->place(8, 18, 105, 105);
   Image4->setToolTip(QStringLiteral("Double click to save the picture."));
   auto* page2 = new QVBoxLayout(TabSheet2);
   page2->setContentsMargins(0, 0, 0, 0);
@@ -159,12 +157,12 @@ void TForm1::buildComponents() {
   fillBackground(Splitter1, clHighlight);
   Splitter1->setCursor(Qt::SplitHCursor);
   ScrollBox1 = scrollBox(TabSheet1);
-  Image1 = new platform::ImageWidget(ScrollBox1->widget());
-  Image1->setGeometry(20, 14, 105, 105);
-  Image2 = new platform::ImageWidget(ScrollBox1->widget());
-  Image2->setGeometry(20, 126, 105, 105);
-  Image3 = new platform::ImageWidget(ScrollBox1->widget());
-  Image3->setGeometry(150, 122, 105, 105);
+  Image1 = new viewer::ImageView(ScrollBox1->widget());
+  Image1->place(20, 14, 105, 105);
+  Image2 = new viewer::ImageView(ScrollBox1->widget());
+  Image2->place(20, 126, 105, 105);
+  Image3 = new viewer::ImageView(ScrollBox1->widget());
+  Image3->place(150, 122, 105, 105);
   ListView1 = new QTreeWidget(TabSheet1);
   ListView1->setColumnCount(0);
   ListView1->setRootIsDecorated(false);
@@ -229,6 +227,8 @@ void TForm1::buildComponents() {
                                                     {Button5, "Button5"},
                                                     {Button1, "Button1"},
                                                     {ProgressBar1, "ProgressBar1"},
+                                                    {EnhanceBox, "EnhanceBox"},
+                                                    {Readout, "Readout"},
                                                     {ScrollBox2, "ScrollBox2"},
                                                     {Image4, "Image4"},
                                                     {TabSheet1, "TabSheet1"},
@@ -259,10 +259,22 @@ void TForm1::buildComponents() {
   on(Button1, &QPushButton::clicked, &TForm1::Button1Click);
   on(Deleteentry1, &QAction::triggered, &TForm1::Deleteentry1Click);
   on(Addentry1, &QAction::triggered, &TForm1::Addentry1Click);
-  on(Image1, &platform::ImageWidget::doubleClicked, &TForm1::Image1DblClick);
-  on(Image2, &platform::ImageWidget::doubleClicked, &TForm1::Image2DblClick);
-  on(Image3, &platform::ImageWidget::doubleClicked, &TForm1::Image3DblClick);
-  on(Image4, &platform::ImageWidget::doubleClicked, &TForm1::Image4DblClick);
+  on(Image1, &viewer::ImageView::doubleClicked, &TForm1::Image1DblClick);
+  on(Image2, &viewer::ImageView::doubleClicked, &TForm1::Image2DblClick);
+  on(Image3, &viewer::ImageView::doubleClicked, &TForm1::Image3DblClick);
+  on(Image4, &viewer::ImageView::doubleClicked, &TForm1::Image4DblClick);
+  connect(EnhanceBox, &QComboBox::activated, this, [this] {
+    platform::guarded([this] {
+      saveEnhancement();
+      applyEnhancement();
+    });
+  });
+  ImageLink = new viewer::ViewLink(this);
+  for (viewer::ImageView* image : {Image4, Image1, Image2, Image3}) {
+    ImageLink->add(image);
+    connect(image, &viewer::ImageView::pixelHovered, this, &TForm1::showReadout);
+    connect(image, &viewer::ImageView::hoverLeft, this, &TForm1::clearReadout);
+  }
   new DoubleClicks(ListBox1->viewport(),
                    [this] { platform::guarded([this] { ListBox1DblClick(); }); });
 }

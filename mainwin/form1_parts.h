@@ -5,12 +5,8 @@
 #include <vector>
 
 class QListWidget;
-class QScrollArea;
 
 namespace vandrel::detail {
-
-// Resizes the scrolled content of `box` to hold every visible image on it.
-void fitContent(QScrollArea* box);
 
 // Paths and texts in the system's multi-byte encoding, as the core takes them.
 QString fromLocal(const std::string& s);

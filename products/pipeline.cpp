@@ -42,6 +42,7 @@ std::string histogramFileName(const std::string& bandFileName) {
 
 std::vector<std::string> outputNames(const LS_layers8& layers, const ResultSet& results) {
   std::vector<std::string> names{kCompositeFileName, kLogFileName};
+  if (results.enhanced) names.push_back(kEnhancedCompositeFileName);
   if (results.classes)
     for (ClassImage image : {ClassImage::ClassMap, ClassImage::OrOverlay, ClassImage::AndOverlay})
       names.push_back(resultFileName(image));

@@ -70,6 +70,8 @@ class ClassImageWriter {
 
 // The file names of the results.
 inline constexpr char kCompositeFileName[] = "CombinedRGB.bmp";
+// The composite with its contrast enhanced, beside the plain one.
+inline constexpr char kEnhancedCompositeFileName[] = "CombinedRGB_enhanced.bmp";
 inline constexpr char kLogFileName[] = "Vandrel.log";
 const char* resultFileName(ClassImage image);
 // "histogram_for_" and the band's file name.
@@ -79,9 +81,10 @@ std::string histogramFileName(const std::string& bandFileName);
 struct ResultSet {
   bool classes = true;     // the class map and its two overlays
   bool histograms = true;  // one chart per layer
+  bool enhanced = false;   // the enhanced composite
 };
 // The names of every file a run of `layers` writes into its output folder: the composite,
-// the log, then the class images and the charts as `results` asks.
+// the log, then the enhanced composite, the class images and the charts as `results` asks.
 std::vector<std::string> outputNames(const LS_layers8& layers, const ResultSet& results);
 
 class Pipeline {

@@ -13,6 +13,7 @@
 #include "core/bmp.h"
 #include "core/raster.h"
 #include "log_lines.h"
+#include "products/enhance.h"
 #include "run_program.h"
 
 namespace vandrel {
@@ -167,6 +168,41 @@ TEST_F(Cli, OptionsChooseBandsAndSteps) {
     EXPECT_EQ(composite.pixel(x, 100), RGB(b1.pixels[k], b1.pixels[k], b4.pixels[k]));
   }
   EXPECT_EQ(messages(lines(fileText(out() / "Vandrel.log"), "\r\n")).size(), 5u);
+}
+
+TEST_F(Cli, EnhanceWritesAStretchedCompositeBesideThePlainOne) {
+  const ProgramResult r = run({"--quiet", "--no-classify", "--no-histograms", "--rgb=4,3,2",
+                               "--enhance", "clip:1", "--out", out().string(), sample("b1.bmp"),
+                               sample("b2.bmp"), sample("b3.bmp"), sample("b4.bmp")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(outputFiles(),
+            (std::set<std::string>{"CombinedRGB.bmp", "CombinedRGB_enhanced.bmp", "Vandrel.log"}));
+  // Each channel through the lookup of its own band; the plain composite stays plain.
+  const auto lookup = [](const std::string& band) {
+    return enhancementLookup(levelCounts(readBmpBand(sample(band)).pixels),
+                             {EnhanceMode::PercentClip, 1});
+  };
+  const LevelLookup red = lookup("b4.bmp"), green = lookup("b3.bmp"), blue = lookup("b2.bmp");
+  const Raster plain = readBmp((out() / "CombinedRGB.bmp").string());
+  const Raster enhanced = readBmp((out() / "CombinedRGB_enhanced.bmp").string());
+  const BandBytes b4 = readBmpBand(sample("b4.bmp"));
+  ASSERT_EQ(enhanced.width(), plain.width());
+  int changed = 0;
+  for (int y = 0; y < plain.height(); y += 5)
+    for (int x = 0; x < plain.width(); x += 3) {
+      const TColor c = plain.pixel(x, y);
+      ASSERT_EQ(c & 0xFF, b4.pixels[static_cast<std::size_t>(y) * b4.width + x]);
+      const TColor expected = RGB(red[c & 0xFF], green[(c >> 8) & 0xFF], blue[(c >> 16) & 0xFF]);
+      ASSERT_EQ(enhanced.pixel(x, y), expected) << x << "," << y;
+      changed += expected != c;
+    }
+  EXPECT_GT(changed, 0);
+
+  for (const char* bad : {"none", "clip:50", "gamma"}) {
+    const ProgramResult u = run({"--enhance", bad, sample("b1.bmp")});
+    EXPECT_EQ(u.status, 2) << bad;
+    EXPECT_NE(u.err.find("--enhance wants"), std::string::npos) << u.err;
+  }
 }
 
 TEST_F(Cli, FewerThanThreeBandsDefaultToGreyOfTheFirst) {
@@ -353,7 +389,8 @@ TEST_F(Cli, HelpListsTheOptions) {
   const ProgramResult r = run({"--help"});
   EXPECT_EQ(r.status, 0);
   for (const char* word :
-       {"--out", "--rgb", "--no-classify", "--no-histograms", "--quiet", "--version", "2^24"})
+       {"--out", "--rgb", "--no-classify", "--no-histograms", "--enhance", "--quiet", "--version",
+        "2^24"})
     EXPECT_NE(r.out.find(word), std::string::npos) << word;
 }
 

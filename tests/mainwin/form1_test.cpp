@@ -5,12 +5,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QListWidget>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -29,12 +32,12 @@
 #include "histogram/histowindow.h"
 #include "mainwin/rgbchoice.h"
 #include "platform/events.h"
-#include "platform/image_widget.h"
 #include "platform/scripted_dialogs.h"
 #include "platform/settings_store.h"
 #include "platform/system.h"
 #include "platform/window_menu.h"
 #include "products/products.h"
+#include "viewer/image_view.h"
 
 using namespace vandrel;
 using platform::Answer;
@@ -97,6 +100,9 @@ class Form1Test : public QObject {
   void classifyAnsweredNoDoesNothing();
   void classifyShowsTheResultsOneUnderAnother();
   void classifyKeepsItsBandsWhileNestedCommandsRun();
+  void enhancementIsShownRememberedAndNeverSaved();
+  void readoutShowsEveryBandUnderTheMouse_data();
+  void readoutShowsEveryBandUnderTheMouse();
   void resultImagesAreSavedUnderTheChosenName_data();
   void resultImagesAreSavedUnderTheChosenName();
   void savingOverAnExistingFileAsksFirst();
@@ -772,6 +778,77 @@ void Form1Test::classifyKeepsItsBandsWhileNestedCommandsRun() {
 
 // ---- Export ---------------------------------------------------------------------------------
 
+void Form1Test::enhancementIsShownRememberedAndNeverSaved() {
+  const QString b0 = writeBand("b0.bmp", 4, 3, [](int x, int y) { return 10 + x + 4 * y; });
+  const QString b1 = writeBand("b1.bmp", 4, 3, [](int x, int) { return 100 + x; });
+  const QString b2 = writeBand("b2.bmp", 4, 3, [](int, int y) { return 200 + y; });
+  TForm1* form = makeForm();
+  QCOMPARE(form->EnhanceBox->currentData().toString(), QStringLiteral("none"));
+  loadBands({b0, b1, b2});
+  form->EnhanceBox->setCurrentIndex(form->EnhanceBox->findData(QStringLiteral("minmax")));
+  emit form->EnhanceBox->activated(form->EnhanceBox->currentIndex());
+  m_script->onDialog(choose(2, 1, 0));
+  form->Button4Click();
+
+  // Shown stretched, min-max per channel: red 200..202, green 100..103, blue 10..21.
+  const QImage shown = form->Image4->grab().toImage();
+  QCOMPARE(shown.pixel(1, 1), qRgb(128, 85, 116));
+  QCOMPARE(shown.pixel(3, 2), qRgb(255, 255, 255));
+  QCOMPARE(shown.pixel(0, 0), qRgb(0, 0, 0));
+  // The raster, and so the saved file, is the plain composite.
+  QCOMPARE(form->Image4->picture().picture()->pixel(1, 1), RGB(201, 101, 15));
+
+  // The choice is remembered for the next start, and "Plain" shows the composite as it is.
+  delete Form1;
+  form = makeForm();
+  QCOMPARE(form->EnhanceBox->currentData().toString(), QStringLiteral("minmax"));
+  form->EnhanceBox->setCurrentIndex(0);
+  emit form->EnhanceBox->activated(0);
+  loadBands({b0, b1, b2});
+  m_script->onDialog(choose(2, 1, 0));
+  form->Button4Click();
+  QCOMPARE(form->Image4->grab().toImage().pixel(1, 1), qRgb(201, 101, 15));
+}
+
+void Form1Test::readoutShowsEveryBandUnderTheMouse_data() {
+  QTest::addColumn<double>("scale");
+  QTest::addColumn<QPoint>("mouse");  // on the composite
+  QTest::addColumn<QPoint>("pixel");
+  QTest::newRow("1:1") << 1.0 << QPoint(120, 77) << QPoint(120, 77);
+  QTest::newRow("3:1") << 3.0 << QPoint(100, 50) << QPoint(33, 16);
+  QTest::newRow("1:2") << 0.5 << QPoint(100, 51) << QPoint(200, 102);
+}
+
+void Form1Test::readoutShowsEveryBandUnderTheMouse() {
+  QFETCH(double, scale);
+  QFETCH(QPoint, mouse);
+  QFETCH(QPoint, pixel);
+  const QStringList names{"b1.bmp", "b2.bmp", "b3.bmp", "b4.bmp", "b5.bmp", "b7.bmp"};
+  QStringList files;
+  for (const QString& name : names) files << QStringLiteral(VANDREL_SAMPLES "/") + name;
+  TForm1* form = makeForm();
+  loadBands(files);
+  m_script->onDialog(choose(3, 2, 1));
+  form->Button4Click();
+  form->Image4->zoomTo(scale, {0, 0});
+
+  QMouseEvent move(QEvent::MouseMove, QPointF(mouse), QPointF(form->Image4->mapToGlobal(mouse)),
+                   Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(form->Image4, &move);
+  // The levels are the band files' bytes at that pixel, read here straight from the files.
+  QStringList levels;
+  for (int i = 0; i < files.size(); ++i) {
+    const BandBytes band = readBmpBand(QFile::encodeName(files[i]).toStdString());
+    levels << names[i] + " " + QString::number(band.pixels[pixel.y() * band.width + pixel.x()]);
+  }
+  QCOMPARE(form->Readout->text(),
+           QStringLiteral("column %1, row %2: ").arg(pixel.x()).arg(pixel.y()) + levels.join(", "));
+
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(form->Image4, &leave);
+  QCOMPARE(form->Readout->text(), QString());
+}
+
 void Form1Test::resultImagesAreSavedUnderTheChosenName_data() {
   QTest::addColumn<QString>("image");
   QTest::addColumn<QString>("defaultName");
@@ -795,7 +872,7 @@ void Form1Test::resultImagesAreSavedUnderTheChosenName() {
   m_script->answer(Answer::Yes);
   m_script->onDialog(pressOk);
   form->Button5Click();
-  auto* widget = form->findChild<platform::ImageWidget*>(image);
+  auto* widget = form->findChild<viewer::ImageView*>(image);
   form->PageControl1->setCurrentWidget(image == "Image4" ? form->TabSheet2 : form->TabSheet1);
   QVERIFY(QTest::qWaitForWindowExposed(form));
 

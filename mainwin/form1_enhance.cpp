@@ -1,0 +1,55 @@
+// The enhancement chooser beside the composite: a contrast stretch for viewing only, so the
+// composite's raster, and the file saved from it, stay the plain composite.
+#include <QComboBox>
+
+#include "mainwin/form1.h"
+#include "platform/settings_store.h"
+#include "products/enhance.h"
+#include "viewer/image_view.h"
+
+namespace vandrel {
+
+namespace {
+
+namespace store = platform::store;
+const QString kEnhanceKey = QStringLiteral("Software\\Morvaine");
+const QString kEnhanceValue = QStringLiteral("Vandrel.Enhance");
+
+}  // namespace
+
+void TForm1::loadEnhancement() {
+  // A missing or unreadable value is the plain composite; nothing to report.
+  QString text = QStringLiteral("none");
+  if (const auto hive = store::hiveKey(store::HKEY_LOCAL_MACHINE, store::KEY_READ))
+    if (const auto key = store::openKey(*hive, kEnhanceKey, store::KEY_READ))
+      if (const auto value = store::queryValue(*key, kEnhanceValue);
+          value && value->type == store::REG_SZ)
+        text = QString::fromLatin1(value->data.left(value->data.indexOf('\0')));
+  const int index = EnhanceBox->findData(text);
+  EnhanceBox->setCurrentIndex(index >= 0 ? index : 0);
+}
+
+void TForm1::saveEnhancement() {
+  // Remembered for the next start when the store lets it be written; the choice holds
+  // for this run either way.
+  const std::uint32_t access = store::KEY_READ | store::KEY_WRITE;
+  if (const auto hive = store::hiveKey(store::HKEY_LOCAL_MACHINE, access))
+    if (const auto key = store::createKey(*hive, kEnhanceKey, access))
+      store::setValue(*key, kEnhanceValue, store::REG_SZ,
+                      EnhanceBox->currentData().toString().toLatin1() + '\0');
+}
+
+void TForm1::applyEnhancement() {
+  const Raster* composite = Image4->picture().picture();
+  const auto enhancement = parseEnhancement(EnhanceBox->currentData().toString().toStdString());
+  if (!composite || composite->empty() || !enhancement || enhancement->mode == EnhanceMode::None) {
+    Image4->setDisplayLookups(std::nullopt);
+    return;
+  }
+  const std::array<LevelCounts, 3> counts = channelCounts(*composite);
+  viewer::ImageView::ChannelLookups lookups{};
+  for (std::size_t c = 0; c < 3; ++c) lookups[c] = enhancementLookup(counts[c], *enhancement);
+  Image4->setDisplayLookups(lookups);
+}
+
+}  // namespace vandrel
