@@ -6,6 +6,7 @@
 // miss the TLB; with 2 MiB pages both nearly vanish. The advice is only a hint: without
 // transparent huge pages everything works the same, only slower.
 #include <cstddef>
+#include <vector>
 
 namespace vandrel {
 
@@ -20,5 +21,16 @@ void unmapHugeBlock(void* p, std::size_t bytes) noexcept;
 
 // Advises the whole huge pages that lie inside [p, p + bytes).
 void adviseHugePages(void* p, std::size_t bytes) noexcept;
+
+// `n` value-initialised elements, their memory advised for huge pages before it is first
+// touched when it is large.
+template <typename T>
+std::vector<T> largeVector(std::size_t n) {
+  std::vector<T> v;
+  v.reserve(n);
+  if (n * sizeof(T) >= 2 * kHugePageBytes) adviseHugePages(v.data(), n * sizeof(T));
+  v.resize(n);
+  return v;
+}
 
 }  // namespace vandrel

@@ -6,21 +6,24 @@
 #include <cstdio>
 #include <memory>
 
+#include "core/huge_pages.h"
+
 namespace vandrel {
 namespace {
 
 using QaKind = OpenedArgument::QaKind;
 
-// Marks fill[i] wherever flagged(sample i); returns how many were newly marked.
+// Marks fill[i] wherever flagged(sample i); returns how many were newly marked. Without
+// branches, so that the loop vectorises: a scene's collar and clouds come in long runs.
 template <typename T, typename Flagged>
 std::uint64_t markWhere(const std::vector<T>& samples, Flagged flagged, FillMask& fill) {
-  if (fill.empty()) fill.assign(samples.size(), 0);
+  if (fill.empty()) fill = largeVector<std::uint8_t>(samples.size());
   std::uint64_t marked = 0;
+  std::uint8_t* f = fill.data();
   for (std::size_t i = 0; i < samples.size(); ++i) {
-    if (!fill[i] && flagged(samples[i])) {
-      fill[i] = 1;
-      ++marked;
-    }
+    const std::uint8_t flag = flagged(samples[i]) ? 1 : 0;
+    marked += flag & (f[i] ^ 1);
+    f[i] |= flag;
   }
   return marked;
 }
@@ -115,9 +118,11 @@ LevelMap levelMap(const std::string& name, const BandRaw& raw, bool eightBit, co
   // Counts of every valid 16-bit value; Int16 values are counted by their bit pattern, so
   // negative ones land at 32768 and above.
   auto counts = std::make_unique<std::array<std::uint64_t, 65536>>();
-  const bool masked = !fill.empty();
-  for (std::size_t i = 0; i < raw.words.size(); ++i)
-    if (!masked || !fill[i]) ++(*counts)[raw.words[i]];
+  if (fill.empty()) {
+    for (const std::uint16_t w : raw.words) ++(*counts)[w];
+  } else {
+    for (std::size_t i = 0; i < raw.words.size(); ++i) (*counts)[raw.words[i]] += fill[i] ^ 1;
+  }
   if (raw.type == SampleType::Int16) {
     for (int w = 32768; w < 65536; ++w)
       if ((*counts)[w])
@@ -163,9 +168,10 @@ std::uint8_t levelOf(double v, const LevelMap& map) {
 }
 
 std::vector<std::uint8_t> levels(const BandRaw& raw, const LevelMap& map, const FillMask& fill) {
-  std::vector<std::uint8_t> out;
+  std::vector<std::uint8_t> out = largeVector<std::uint8_t>(
+      raw.type == SampleType::UInt8 ? raw.bytes.size() : raw.words.size());
   if (raw.type == SampleType::UInt8) {
-    out = raw.bytes;
+    std::copy(raw.bytes.begin(), raw.bytes.end(), out.begin());
   } else {
     // One table for all 65536 patterns, so the pixel loop is a lookup.
     std::array<std::uint8_t, 65536> table{};
@@ -174,12 +180,12 @@ std::vector<std::uint8_t> levels(const BandRaw& raw, const LevelMap& map, const 
       table[w] =
           map.keepsValues ? static_cast<std::uint8_t>(std::clamp(v, 0, 255)) : levelOf(v, map);
     }
-    out.resize(raw.words.size());
     for (std::size_t i = 0; i < out.size(); ++i) out[i] = table[raw.words[i]];
   }
+  // fill is 0 or 1, so fill - 1 is a mask of all ones for valid pixels and none for fill.
   if (!fill.empty())
     for (std::size_t i = 0; i < out.size(); ++i)
-      if (fill[i]) out[i] = 0;
+      out[i] &= static_cast<std::uint8_t>(fill[i] - 1);
   return out;
 }
 

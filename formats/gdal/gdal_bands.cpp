@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "core/bmp.h"
+#include "core/huge_pages.h"
 #include "core/layers.h"
 #include "core/raster.h"
 #include "formats/gdal/mtl.h"
@@ -70,10 +71,10 @@ class GdalBand final : public BandSource {
     std::uint8_t* data = nullptr;
     std::size_t sampleSize = 1;
     if (raw.type == SampleType::UInt8) {
-      raw.bytes.resize(pixels);
+      raw.bytes = largeVector<std::uint8_t>(pixels);
       data = raw.bytes.data();
     } else {
-      raw.words.resize(pixels);
+      raw.words = largeVector<std::uint16_t>(pixels);
       data = reinterpret_cast<std::uint8_t*>(raw.words.data());
       sampleSize = 2;
       // Int16 lands in the words as its bit pattern.
