@@ -13,19 +13,13 @@ namespace {
 
 using QaKind = OpenedArgument::QaKind;
 
-// Marks fill[i] wherever flagged(sample i); returns how many were newly marked. Without
-// branches, so that the loop vectorises: a scene's collar and clouds come in long runs.
+// Marks fill[i] wherever flagged(sample i). Without branches, so that the loop vectorises.
 template <typename T, typename Flagged>
-std::uint64_t markWhere(const std::vector<T>& samples, Flagged flagged, FillMask& fill) {
+void markWhere(const std::vector<T>& samples, Flagged flagged, FillMask& fill) {
   if (fill.empty()) fill = largeVector<std::uint8_t>(samples.size());
-  std::uint64_t marked = 0;
   std::uint8_t* f = fill.data();
-  for (std::size_t i = 0; i < samples.size(); ++i) {
-    const std::uint8_t flag = flagged(samples[i]) ? 1 : 0;
-    marked += flag & (f[i] ^ 1);
-    f[i] |= flag;
-  }
-  return marked;
+  const T* s = samples.data();
+  for (std::size_t i = 0; i < samples.size(); ++i) f[i] |= flagged(s[i]) ? 1 : 0;
 }
 
 // A number as the log shows it: whole numbers without a fraction.
@@ -41,45 +35,31 @@ bool keepsValues(const BandHeader& header) {
   return header.type == SampleType::UInt8 || header.meta.quantizeCalMax == 255;
 }
 
-std::uint64_t markFill(const BandHeader& header, const BandRaw& raw, FillMask& fill) {
+void markFill(const BandHeader& header, const BandRaw& raw, FillMask& fill) {
   const bool zero = header.meta.landsatFill;
   const std::optional<double> noData = header.noData;
-  if (!zero && !noData) return 0;
-  // A NoData value the type cannot hold marks nothing; 0 stands in for it then.
-  auto held = [&](double lowest, double highest) -> std::optional<std::int32_t> {
-    if (!noData || *noData != std::floor(*noData) || *noData < lowest || *noData > highest)
-      return std::nullopt;
-    return static_cast<std::int32_t>(*noData);
-  };
-  switch (raw.type) {
-    case SampleType::UInt8: {
-      const auto nd = held(0, 255);
-      if (!zero && !nd) return 0;
-      const int a = zero ? 0 : *nd, b = nd ? *nd : 0;
-      return markWhere(
-          raw.bytes, [=](std::uint8_t v) { return v == a || v == b; }, fill);
-    }
-    case SampleType::UInt16: {
-      const auto nd = held(0, 65535);
-      if (!zero && !nd) return 0;
-      const int a = zero ? 0 : *nd, b = nd ? *nd : 0;
-      return markWhere(
-          raw.words, [=](std::uint16_t v) { return v == a || v == b; }, fill);
-    }
-    case SampleType::Int16: {
-      const auto nd = held(-32768, 32767);
-      if (!zero && !nd) return 0;
-      const int a = zero ? 0 : *nd, b = nd ? *nd : 0;
-      return markWhere(
-          raw.words,
-          [=](std::uint16_t w) {
-            const int v = static_cast<std::int16_t>(w);
-            return v == a || v == b;
-          },
-          fill);
-    }
+  // The NoData value as the type stores it; one the type cannot hold marks nothing.
+  const auto [lowest, highest] = raw.type == SampleType::UInt8    ? std::pair{0, 255}
+                                 : raw.type == SampleType::UInt16 ? std::pair{0, 65535}
+                                                                  : std::pair{-32768, 32767};
+  const bool held =
+      noData && *noData == std::floor(*noData) && *noData >= lowest && *noData <= highest;
+  if (!zero && !held) return;
+  // Two values to compare with, both the one when there is only one; Int16 by bit pattern.
+  const auto a = static_cast<std::uint16_t>(held ? static_cast<std::int32_t>(*noData) : 0);
+  const std::uint16_t b = zero ? 0 : a;
+  if (raw.type == SampleType::UInt8) {
+    const auto a8 = static_cast<std::uint8_t>(a), b8 = static_cast<std::uint8_t>(b);
+    markWhere(
+        raw.bytes, [=](std::uint8_t v) { return (v == a8) | (v == b8); }, fill);
+  } else {
+    markWhere(
+        raw.words, [=](std::uint16_t v) { return (v == a) | (v == b); }, fill);
   }
-  return 0;
+}
+
+std::uint64_t fillCount(const FillMask& fill) {
+  return static_cast<std::uint64_t>(std::count(fill.begin(), fill.end(), std::uint8_t{1}));
 }
 
 bool qaFlagsFill(std::uint16_t qa, QaKind kind) {
@@ -94,14 +74,16 @@ bool qaFlagsFill(std::uint16_t qa, QaKind kind) {
   return false;
 }
 
-std::uint64_t markQaFill(const BandRaw& qa, QaKind kind, FillMask& fill) {
-  if (kind == QaKind::None) return 0;
-  if (qa.type == SampleType::UInt8)
-    return markWhere(
+void markQaFill(const BandRaw& qa, QaKind kind, FillMask& fill) {
+  if (kind == QaKind::None) return;
+  if (qa.type == SampleType::UInt8) {
+    markWhere(
         qa.bytes, [kind](std::uint8_t v) { return qaFlagsFill(v, kind); }, fill);
+    return;
+  }
   // A QA band stored as Int16 holds its flags in the same bits; its NoData (-32768, bit 15
   // alone) sets none of them.
-  return markWhere(
+  markWhere(
       qa.words, [kind](std::uint16_t v) { return qaFlagsFill(v, kind); }, fill);
 }
 
@@ -180,12 +162,19 @@ std::vector<std::uint8_t> levels(const BandRaw& raw, const LevelMap& map, const 
       table[w] =
           map.keepsValues ? static_cast<std::uint8_t>(std::clamp(v, 0, 255)) : levelOf(v, map);
     }
-    for (std::size_t i = 0; i < out.size(); ++i) out[i] = table[raw.words[i]];
-  }
-  // fill is 0 or 1, so fill - 1 is a mask of all ones for valid pixels and none for fill.
-  if (!fill.empty())
+    const std::uint16_t* w = raw.words.data();
+    if (fill.empty()) {
+      for (std::size_t i = 0; i < out.size(); ++i) out[i] = table[w[i]];
+      return out;
+    }
+    // fill is 0 or 1, so fill - 1 keeps every bit of a valid pixel and none of fill.
+    const std::uint8_t* f = fill.data();
     for (std::size_t i = 0; i < out.size(); ++i)
-      out[i] &= static_cast<std::uint8_t>(fill[i] - 1);
+      out[i] = table[w[i]] & static_cast<std::uint8_t>(f[i] - 1);
+    return out;
+  }
+  if (!fill.empty())
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] &= static_cast<std::uint8_t>(fill[i] - 1);
   return out;
 }
 

@@ -35,9 +35,12 @@ bool keepsValues(const BandHeader& header);
 // Per pixel, 1 where the pixel is fill. An empty mask means no fill at all.
 using FillMask = std::vector<std::uint8_t>;
 
-// Marks the pixels that hold the band's NoData value or, in a Landsat product, 0. Returns
-// how many pixels were newly marked. `fill` is sized to the band on first use.
-std::uint64_t markFill(const BandHeader& header, const BandRaw& raw, FillMask& fill);
+// Marks the pixels that hold the band's NoData value or, in a Landsat product, 0. `fill` is
+// sized to the band on first use.
+void markFill(const BandHeader& header, const BandRaw& raw, FillMask& fill);
+
+// How many pixels the mask marks.
+std::uint64_t fillCount(const FillMask& fill);
 
 // Whether a QA value flags fill, cloud, cloud shadow or snow. Collection 2 QA_PIXEL: bits
 // 0 (fill), 3 (cloud), 4 (cloud shadow), 5 (snow). Collection 1 BQA: bit 0 (designated
@@ -45,8 +48,8 @@ std::uint64_t markFill(const BandHeader& header, const BandRaw& raw, FillMask& f
 // snow/ice (bits 9-10).
 bool qaFlagsFill(std::uint16_t qa, OpenedArgument::QaKind kind);
 
-// Marks the pixels the QA band flags; returns how many were newly marked.
-std::uint64_t markQaFill(const BandRaw& qa, OpenedArgument::QaKind kind, FillMask& fill);
+// Marks the pixels the QA band flags.
+void markQaFill(const BandRaw& qa, OpenedArgument::QaKind kind, FillMask& fill);
 
 // The map for one band from its valid values. Throws ESceneError naming `name` when a
 // 16-bit signed band holds a negative valid value.

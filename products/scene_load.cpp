@@ -122,12 +122,12 @@ SceneLoad loadScene(const std::vector<std::string>& arguments, const LevelOption
   if (onlyBmps) return scene;
 
   FillMask fill;
-  std::uint64_t noDataFill = 0, qaFill = 0;
   for (int i = 0; i < n; ++i)
-    if (entries[i].source)
-      noDataFill += markFill(scene.details[i].header, scene.details[i].raw, fill);
+    if (entries[i].source) markFill(scene.details[i].header, scene.details[i].raw, fill);
+  const std::uint64_t noDataFill = fillCount(fill);
   if (options.qaMask)
-    for (const QaBand& qa : qaBands) qaFill += markQaFill(qa.source->read({}), qa.kind, fill);
+    for (const QaBand& qa : qaBands) markQaFill(qa.source->read({}), qa.kind, fill);
+  const std::uint64_t qaFill = fillCount(fill) - noDataFill;
 
   for (int i = 0; i < n; ++i) {
     TPrepBMP8& layer = scene.layers[i];

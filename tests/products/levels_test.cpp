@@ -87,7 +87,8 @@ TEST(Levels, EightBitDataKeepTheirValues) {
   header.meta.quantizeCalMax = 255;
   ASSERT_TRUE(keepsValues(header));
   FillMask fill;
-  EXPECT_EQ(markFill(header, raw, fill), 1u);
+  markFill(header, raw, fill);
+  EXPECT_EQ(fillCount(fill), 1u);
   const LevelMap map = levelMap("b", raw, true, fill, LevelOptions{});
   EXPECT_EQ(levels(raw, map, fill), (std::vector<std::uint8_t>{0, 37, 255, 0}));
   EXPECT_EQ(describeLevels(map, LevelOptions{}), "8-bit values kept as levels");
@@ -110,14 +111,20 @@ TEST(Levels, FillIsNoDataAndZeroOfLandsatProducts) {
   BandHeader plain;
   plain.type = SampleType::UInt16;
   FillMask fill;
-  EXPECT_EQ(markFill(plain, raw, fill), 0u);  // no NoData, not Landsat: nothing is fill
+  markFill(plain, raw, fill);
+  EXPECT_TRUE(fill.empty());  // no NoData, not Landsat: nothing is fill
   plain.noData = 9;
-  EXPECT_EQ(markFill(plain, raw, fill), 2u);
+  markFill(plain, raw, fill);
+  EXPECT_EQ(fill, (FillMask{0, 1, 0, 1}));
   BandHeader landsat = plain;
   landsat.noData.reset();
   landsat.meta.landsatFill = true;
-  EXPECT_EQ(markFill(landsat, raw, fill), 1u);  // the 0; the 9s were marked already
+  markFill(landsat, raw, fill);
   EXPECT_EQ(fill, (FillMask{1, 1, 0, 1}));
+  plain.noData = 65536;  // not a value the type holds
+  FillMask none;
+  markFill(plain, raw, none);
+  EXPECT_TRUE(none.empty());
 }
 
 struct QaCase {
