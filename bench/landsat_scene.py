@@ -7,7 +7,7 @@ little noise), a tilted footprint with a fill collar of 0 around it as in real p
 (NoData 0), written twice: as DEFLATE-compressed 512 x 512 tiles with a predictor, as the
 archive delivers them, and as uncompressed strips. Then runs gdal_load_bench on each:
 the scene loader (reading, fill, levels, histograms) against reading the same files with
-GDAL alone into memory, and prints the medians and their ratio.
+GDAL alone into memory, and prints the medians of wall-clock and CPU time and their ratios.
 
     /usr/bin/python3 bench/landsat_scene.py --build build [--work DIR] [--keep]
         [--repetitions N]
@@ -72,8 +72,9 @@ def medians(bench, bands, repetitions):
                          env=env, check=True, capture_output=True, text=True).stdout
     result = {}
     for run in json.loads(out)["benchmarks"]:
-        if run.get("aggregate_name") == "median":
-            result[run["run_name"].split("/")[0]] = run["real_time"] / 1000.0  # ms to s
+        if run.get("aggregate_name") == "median":  # ms to s
+            result[run["run_name"].split("/")[0]] = (run["real_time"] / 1000.0,
+                                                     run["cpu_time"] / 1000.0)
     return result
 
 
@@ -108,9 +109,11 @@ def main():
         for name in variants:
             size = sum(os.path.getsize(p) for p in paths[name]) / 2**20
             m = medians(bench, paths[name], args.repetitions)
-            alone, loader = m["BM_GdalAlone"], m["BM_LoadScene"]
-            print("%-12s %7.0f MiB  GDAL alone %.2f s  loader %.2f s  ratio %.2f"
-                  % (name, size, alone, loader, loader / alone))
+            (alone, alone_cpu), (loader, loader_cpu) = m["BM_GdalAlone"], m["BM_LoadScene"]
+            print("%-12s %4.0f MiB  wall: GDAL alone %5.2f s, loader %5.2f s, ratio %.2f;"
+                  "  CPU: %5.2f s, %5.2f s, ratio %.2f"
+                  % (name, size, alone, loader, loader / alone, alone_cpu, loader_cpu,
+                     loader_cpu / alone_cpu))
     finally:
         if not args.keep and not args.work:
             shutil.rmtree(work, ignore_errors=True)
