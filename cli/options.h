@@ -5,10 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "products/levels.h"
+
 namespace vandrel::cli {
 
 struct Options {
-  std::vector<std::string> bands;  // band file paths, in band order
+  // Band arguments, in band order: BMPs, other rasters (FILE:N for one of their bands) and
+  // Landsat _MTL.txt files.
+  std::vector<std::string> bands;
   std::string outDir = ".";
   // 0-based band positions for red, green and blue; unset: 3,2,1 (1-based) with three or
   // more bands, else 1,1,1.
@@ -17,6 +21,7 @@ struct Options {
   bool histograms = true;
   bool quiet = false;
   bool help = false;
+  LevelOptions levels;  // --qa-mask, --stretch, --range
 
   // The choice in effect for `bandCount` bands.
   std::array<int, 3> rgbFor(int bandCount) const;
