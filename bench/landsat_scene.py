@@ -8,20 +8,24 @@ little noise), a tilted footprint with a fill collar of 0 around it as in real p
 archive delivers them, and as uncompressed strips. Then runs gdal_load_bench on each:
 the scene loader (reading, fill, levels, histograms) against reading the same files with
 GDAL alone into memory, and prints the medians of wall-clock and CPU time and their ratios.
+Before that, times the whole batch run (vandrel-cli, every result) on the DEFLATE scene and
+reports its peak memory.
 
     /usr/bin/python3 bench/landsat_scene.py --build build [--work DIR] [--keep]
         [--repetitions N]
 
 Needs the GDAL Python bindings and numpy (python3-gdal, python3-numpy); run from the source
-folder after building gdal_load_bench.
+folder after building gdal_load_bench and vandrel-cli.
 """
 import argparse
 import json
 import math
 import os
+import resource
 import shutil
 import subprocess
 import tempfile
+import time
 
 import numpy as np
 from osgeo import gdal
@@ -78,6 +82,15 @@ def medians(bench, bands, repetitions):
     return result
 
 
+def batch_run(cli, bands, out):
+    """The whole batch run on the bands: wall-clock seconds and the tool's peak memory (MiB).
+    Run as the only child process so far, so the children's peak is its own."""
+    start = time.monotonic()
+    subprocess.run([cli, "-q", "-o", out, "--rgb", "4,3,2"] + bands, check=True)
+    seconds = time.monotonic() - start
+    return seconds, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss / 1024.0
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default="build")
@@ -86,6 +99,7 @@ def main():
     parser.add_argument("--repetitions", type=int, default=3)
     args = parser.parse_args()
     bench = os.path.join(args.build, "bench", "gdal_load_bench")
+    cli = os.path.join(args.build, "cli", "vandrel-cli")
     work = args.work or tempfile.mkdtemp(prefix="vandrel_landsat_")
     os.makedirs(work, exist_ok=True)
     variants = {
@@ -106,6 +120,8 @@ def main():
                 paths[name].append(path)
         print("scene: 7 bands of %d x %d UInt16, %.1f %% fill, in %s"
               % (WIDTH, HEIGHT, 100.0 * (1 - inside.mean()), work))
+        seconds, peak = batch_run(cli, paths["deflate"], os.path.join(work, "out"))
+        print("batch run on the DEFLATE scene: %.1f s, peak memory %.0f MiB" % (seconds, peak))
         for name in variants:
             size = sum(os.path.getsize(p) for p in paths[name]) / 2**20
             m = medians(bench, paths[name], args.repetitions)

@@ -54,6 +54,18 @@ SharedDataset openDataset(const std::string& path) {
   return shared;
 }
 
+// Passes GDAL's progress reports on; remembers when the receiver asked to stop.
+struct ProgressRelay {
+  const ReadProgress& progress;
+  bool stopped = false;
+  static int CPL_STDCALL report(double share, const char*, void* data) {
+    auto* relay = static_cast<ProgressRelay*>(data);
+    if (!relay->progress || share >= 1.0 || relay->progress(share)) return TRUE;
+    relay->stopped = true;
+    return FALSE;
+  }
+};
+
 class GdalBand final : public BandSource {
  public:
   GdalBand(SharedDataset dataset, BandHeader header)
@@ -69,34 +81,30 @@ class GdalBand final : public BandSource {
     raw.type = m_header.type;
     GDALDataType bufferType = GDT_Byte;
     std::uint8_t* data = nullptr;
-    std::size_t sampleSize = 1;
     if (raw.type == SampleType::UInt8) {
       raw.bytes = largeVector<std::uint8_t>(pixels);
       data = raw.bytes.data();
     } else {
       raw.words = largeVector<std::uint16_t>(pixels);
       data = reinterpret_cast<std::uint8_t*>(raw.words.data());
-      sampleSize = 2;
       // Int16 lands in the words as its bit pattern.
       bufferType = raw.type == SampleType::UInt16 ? GDT_UInt16 : GDT_Int16;
     }
-    // Whole rows of blocks at a time, so that each block is decoded once and progress can
-    // be told between them.
-    int blockWidth = 0, blockHeight = 0;
-    band->GetBlockSize(&blockWidth, &blockHeight);
-    blockHeight = std::max(blockHeight, 1);
-    const int stripe = std::min(height, ((256 + blockHeight - 1) / blockHeight) * blockHeight);
-    for (int y = 0; y < height; y += stripe) {
-      const int rows = std::min(stripe, height - y);
-      QuietErrors quiet;
-      const CPLErr result = band->RasterIO(GF_Read, 0, y, width, rows,
-                                           data + static_cast<std::size_t>(y) * width * sampleSize,
-                                           width, rows, bufferType, 0, 0, nullptr);
-      if (result != CE_None)
-        throw ESceneError(m_header.name + ": the pixels cannot be read (" + QuietErrors::last() +
-                          ")");
-      if (progress && !progress(static_cast<double>(y + rows) / height)) throw ELoadCancelled();
-    }
+    // One request for the whole band lets GDAL pick its fastest way through the file's
+    // blocks; it tells progress (and hears a request to stop) through its own callback.
+    ProgressRelay relay{progress};
+    GDALRasterIOExtraArg extra;
+    INIT_RASTERIO_EXTRA_ARG(extra);
+    extra.pfnProgress = ProgressRelay::report;
+    extra.pProgressData = &relay;
+    QuietErrors quiet;
+    const CPLErr result =
+        band->RasterIO(GF_Read, 0, 0, width, height, data, width, height, bufferType, 0, 0, &extra);
+    if (relay.stopped) throw ELoadCancelled();
+    if (result != CE_None)
+      throw ESceneError(m_header.name + ": the pixels cannot be read (" + QuietErrors::last() +
+                        ")");
+    if (progress && !progress(1.0)) throw ELoadCancelled();
     return raw;
   }
 
