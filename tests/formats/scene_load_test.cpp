@@ -228,6 +228,10 @@ TEST(SceneLoad, ReportsEachLayerAndStopsWhenAsked) {
   EXPECT_THROW(load({kOlinda + "L7_ETMs.tif"}, {},
                     [](int layer, int, const std::string&, double) { return layer < 1; }),
                ELoadCancelled);
+  // Asked to stop while a band is being read.
+  EXPECT_THROW(load({kOlinda + "L7_ETMs.tif"}, {},
+                    [](int, int, const std::string&, double share) { return share == 0; }),
+               ELoadCancelled);
 }
 
 // Bad inputs, each refused with its reason; the arguments are made in a scratch folder.
