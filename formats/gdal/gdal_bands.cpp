@@ -100,6 +100,9 @@ class GdalBand final : public BandSource {
     QuietErrors quiet;
     const CPLErr result =
         band->RasterIO(GF_Read, 0, 0, width, height, data, width, height, bufferType, 0, 0, &extra);
+    // The decoded blocks GDAL kept on the way are copies of what we now hold: let them go
+    // rather than let up to a cache's worth of them stay until the files are closed.
+    band->FlushCache();
     if (relay.stopped) throw ELoadCancelled();
     if (result != CE_None)
       throw ESceneError(m_header.name + ": the pixels cannot be read (" + QuietErrors::last() +
