@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -14,10 +15,12 @@
 #include "core/core_ui.h"
 #include "core/errors.h"
 #include "core/layers.h"
+#include "formats/gdal/gdal_bands.h"
 #include "histogram/chart.h"
 #include "products/enhance.h"
 #include "products/pipeline.h"
 #include "products/products.h"
+#include "products/scene_load.h"
 
 namespace vandrel::cli {
 namespace {
@@ -205,7 +208,11 @@ class Run final : public PipelineHost {
     InstalledUi installed(ui);
     // The run holds the only reference to its bands, so that the classification can let
     // them go early.
-    Pipeline pipeline(*this, [](const std::vector<std::string>& paths, LS_layers8& layers) {
+    m_layerPaths = m_options.bands;
+    const bool onlyBmps =
+        std::all_of(m_options.bands.begin(), m_options.bands.end(), isBmpArgument);
+    Pipeline pipeline(*this, [&](const std::vector<std::string>& paths, LS_layers8& layers) {
+      if (!onlyBmps) return loadScene(paths, layers);
       const bool completed = LoadLayers(paths, layers);
       LoadedLayers = LS_layers8();
       return completed;
@@ -213,6 +220,23 @@ class Run final : public PipelineHost {
     std::optional<LS_layers8> layers = pipeline.load(m_options.bands);
     if (!layers) throw Failure{ui.message()};
     return std::move(*layers);
+  }
+
+  // A list with other rasters than BMPs: read through GDAL, its lines logged; each layer's
+  // file noted for the clash check. Its refusals are ESceneErrors, which end the run.
+  bool loadScene(const std::vector<std::string>& paths, LS_layers8& layers) {
+    SceneLoad scene =
+        vandrel::loadScene(paths, m_options.levels, gdal::openBandArgument,
+                           [this](int index, int count, const std::string& name, double) {
+                             m_progress.show("Loading band " + std::to_string(index + 1) + " of " +
+                                             std::to_string(count) + ": " + name);
+                             return true;
+                           });
+    for (const std::string& line : scene.log) m_log.debugview(line);
+    m_layerPaths.clear();
+    for (const SceneLayer& detail : scene.details) m_layerPaths.push_back(detail.header.path);
+    layers = std::move(scene.layers);
+    return true;
   }
 
   // Why the results cannot all be written without losing something: two different band
@@ -224,7 +248,7 @@ class Run final : public PipelineHost {
       std::error_code ec;
       return fs::equivalent(a, b, ec) && !ec;
     };
-    const std::vector<std::string>& bands = m_options.bands;
+    const std::vector<std::string>& bands = m_layerPaths;
     if (m_options.histograms)
       for (int i = 0; i < layers.size(); ++i)
         for (int j = i + 1; j < layers.size(); ++j)
@@ -284,6 +308,7 @@ class Run final : public PipelineHost {
   Progress m_progress;
   Pipeline m_pipeline{*this};
   bool m_outputReady = false;
+  std::vector<std::string> m_layerPaths;  // the file of each layer, in layer order
 };
 
 }  // namespace

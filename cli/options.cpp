@@ -1,11 +1,16 @@
 #include "cli/options.h"
 
 #include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <utility>
 
 namespace vandrel::cli {
 
 const char* const kUsage =
-    "Usage: vandrel-cli [options] BAND.bmp...        (1 to 7 bands)\n"
+    "Usage: vandrel-cli [options] BAND...            (1 to 7 bands)\n"
+    "  BAND is a BMP, any raster GDAL reads (each band a layer; FILE:N picks band N) or a\n"
+    "  Landsat _MTL.txt (its reflective bands in band order); at most 7 layers in all.\n"
     "  -o, --out DIR       folder for the results, created when missing (default: current "
     "folder)\n"
     "  --rgb R,G,B         1-based positions in the band list for red, green, blue\n"
@@ -18,6 +23,9 @@ const char* const kUsage =
     "                      stddev[:K] (mean -/+ K standard deviations, default 2); fill\n"
     "                      stays black\n"
     "  -q, --quiet         no log lines on standard output\n"
+    "  --qa-mask           treat QA-flagged fill, cloud, shadow and snow as fill (MTL input)\n"
+    "  --stretch P         percentile for 16-bit levels (default 1: 1st..99th)\n"
+    "  --range LO,HI       raw range that becomes levels 1..255, instead of percentiles\n"
     "  -h, --help          this text\n"
     "  --version           the program's version\n"
     "\n"
@@ -57,6 +65,32 @@ std::optional<std::array<int, 3>> parseRgb(const std::string& text) {
   }
   if (p != end) return std::nullopt;
   return out;
+}
+
+// A whole decimal number (strtod's syntax, nothing after it).
+std::optional<double> parseNumber(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  char* end = nullptr;
+  const double v = std::strtod(text.c_str(), &end);
+  if (*end != '\0' || !std::isfinite(v)) return std::nullopt;
+  return v;
+}
+
+// "P" with 0 <= P < 50.
+std::optional<double> parseStretch(const std::string& text) {
+  const auto p = parseNumber(text);
+  if (!p || *p < 0 || *p >= 50) return std::nullopt;
+  return p;
+}
+
+// "LO,HI" with LO < HI.
+std::optional<std::pair<double, double>> parseRange(const std::string& text) {
+  const std::size_t comma = text.find(',');
+  if (comma == std::string::npos) return std::nullopt;
+  const auto lo = parseNumber(text.substr(0, comma));
+  const auto hi = parseNumber(text.substr(comma + 1));
+  if (!lo || !hi || *lo >= *hi) return std::nullopt;
+  return std::pair{*lo, *hi};
 }
 
 }  // namespace
@@ -99,6 +133,24 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
       o.classify = false;
     } else if (a == "--no-histograms") {
       o.histograms = false;
+    } else if (a == "--qa-mask") {
+      o.levels.qaMask = true;
+    } else if (value("--stretch", v)) {
+      if (!problem.empty()) return std::nullopt;
+      const auto p = parseStretch(v);
+      if (!p) {
+        problem = "--stretch wants a percentile from 0 up to below 50, as in 1 (got \"" + v + "\")";
+        return std::nullopt;
+      }
+      o.levels.stretchPercent = *p;
+    } else if (value("--range", v)) {
+      if (!problem.empty()) return std::nullopt;
+      o.levels.range = parseRange(v);
+      if (!o.levels.range) {
+        problem = "--range wants two raw values LO,HI with LO below HI, as in 5000,20000 (got \"" +
+                  v + "\")";
+        return std::nullopt;
+      }
     } else if (value("-o", v) || value("--out", v)) {
       if (!problem.empty()) return std::nullopt;
       if (v.empty()) {

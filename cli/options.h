@@ -6,11 +6,14 @@
 #include <vector>
 
 #include "products/enhance.h"
+#include "products/levels.h"
 
 namespace vandrel::cli {
 
 struct Options {
-  std::vector<std::string> bands;  // band file paths, in band order
+  // Band arguments, in band order: BMPs, other rasters (FILE:N for one of their bands) and
+  // Landsat _MTL.txt files.
+  std::vector<std::string> bands;
   std::string outDir = ".";
   // 0-based band positions for red, green and blue; unset: 3,2,1 (1-based) with three or
   // more bands, else 1,1,1.
@@ -22,6 +25,7 @@ struct Options {
   bool quiet = false;
   bool help = false;
   bool version = false;
+  LevelOptions levels;  // --qa-mask, --stretch, --range
 
   // The choice in effect for `bandCount` bands.
   std::array<int, 3> rgbFor(int bandCount) const;

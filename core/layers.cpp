@@ -80,9 +80,10 @@ ByteCounts byteCounts(const std::vector<std::uint8_t>& bytes) {
   return counts;
 }
 
-// Fills the layer's histogram from its pixels; returns false for a black band. Bins are
-// counted as integers and weighted afterwards: v x count(v) is exactly what adding v once
-// per pixel into a double gives, as every partial sum stays far below 2^53.
+}  // namespace
+
+// Bins are counted as integers and weighted afterwards: v x count(v) is exactly what adding
+// v once per pixel into a double gives, as every partial sum stays far below 2^53.
 bool computeHistogram(TPrepBMP8& layer) {
   const ByteCounts counts = byteCounts(layer.Pixels);
   std::array<double, 256> bins{};
@@ -103,8 +104,6 @@ bool computeHistogram(TPrepBMP8& layer) {
     layer.Histogram[v] = static_cast<double>(static_cast<long double>(layer.Histogram[v]) / peak);
   return true;
 }
-
-}  // namespace
 
 bool LoadLayers(std::vector<std::string> paths, LS_layers8& layers) {
   const int n = static_cast<int>(paths.size());

@@ -49,6 +49,10 @@ extern std::vector<std::string> BandFiles;
 // The file-name part of a path: what follows its last '\\', '/' or ':'.
 std::string fileNameOf(const std::string& path);
 
+// Fills the layer's Histogram, Peak and Total from its Pixels, as LoadLayers does for every
+// band. Returns false for a black band (every pixel 0, or no pixels).
+bool computeHistogram(TPrepBMP8& layer);
+
 // Builds a layer set from `paths` into `layers` and, when every band was read, publishes it
 // as LoadedLayers. Returns true when LoadedLayers was replaced (all bands read, or no paths);
 // false after a refusal (more than seven paths, a black band), which it reports through

@@ -46,6 +46,16 @@ void releaseBlock(void* p, std::size_t bytes) noexcept;
 void reserveLarge(std::vector<std::uint8_t>& v, std::size_t n);
 // A byte vector of `n` zero bytes, reserved as above.
 std::vector<std::uint8_t> largeByteBuffer(std::size_t n);
+// `n` value-initialised elements, their memory advised for huge pages before it is first
+// touched when it is large.
+template <typename T>
+std::vector<T> largeVector(std::size_t n) {
+  std::vector<T> v;
+  v.reserve(n);
+  if (n * sizeof(T) >= 2 * kHugePageBytes) adviseHugePages(v.data(), n * sizeof(T));
+  v.resize(n);
+  return v;
+}
 
 // An allocator over allocateBlock() whose construct() default-initialises: a vector of
 // integers resized with it is not zero-filled in an extra pass over memory.

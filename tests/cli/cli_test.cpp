@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -27,6 +28,7 @@ using test::ProgramResult;
 using test::runProgram;
 
 const std::string kSamples = VANDREL_SAMPLES;
+const std::string kData = VANDREL_TEST_DATA;
 std::string sample(const std::string& name) { return kSamples + "/" + name; }
 
 // A fresh folder per test; results go to its "out" subfolder.
@@ -390,7 +392,7 @@ TEST_F(Cli, HelpListsTheOptions) {
   EXPECT_EQ(r.status, 0);
   for (const char* word :
        {"--out", "--rgb", "--no-classify", "--no-histograms", "--enhance", "--quiet", "--version",
-        "2^24"})
+        "2^24", "--qa-mask", "--stretch", "--range"})
     EXPECT_NE(r.out.find(word), std::string::npos) << word;
 }
 
@@ -402,6 +404,130 @@ TEST_F(Cli, VersionIsTheProjectVersion) {
   EXPECT_EQ(r.out, std::string("vandrel-cli (Vandrel) ") + VANDREL_VERSION + "\n");
   EXPECT_EQ(r.err, "");
 }
+
+
+// Real scenes: the Olinda GeoTIFF gives the very files of its six BMPs.
+TEST_F(Cli, GeoTiffSceneGivesTheResultsOfItsBmps) {
+  const std::string tif = kData + "/olinda-l7/L7_ETMs.tif";
+  const ProgramResult fromTif = run({"-o", file("tif"), "--rgb", "4,3,2", "--no-histograms", tif});
+  ASSERT_EQ(fromTif.status, 0) << fromTif.err;
+  const ProgramResult fromBmps = run({"-o", file("bmp"), "--rgb", "4,3,2", "--no-histograms",
+                                      sample("b1.bmp"), sample("b2.bmp"), sample("b3.bmp"),
+                                      sample("b4.bmp"), sample("b5.bmp"), sample("b7.bmp")});
+  ASSERT_EQ(fromBmps.status, 0) << fromBmps.err;
+  for (const char* name : {"CombinedRGB.bmp", "ClassifiedRGB24.bmp", "ClassifiedRGB24_OR_RGB.bmp",
+                           "ClassifiedRGB24_AND_RGB.bmp"})
+    EXPECT_TRUE(fileText(file("tif") + "/" + name) == fileText(file("bmp") + "/" + name)) << name;
+  const auto patterns = [](const std::string& out) {
+    return out.substr(out.find("Success: Classification finished."), 60);
+  };
+  EXPECT_EQ(patterns(fromTif.out), patterns(fromBmps.out));
+  EXPECT_NE(fromTif.out.find("L7_ETMs.tif:6: 8-bit values kept as levels"), std::string::npos);
+}
+
+// A Landsat metadata file stands for its bands; the options reach the levels and the fill.
+TEST_F(Cli, MtlSceneLogsItsBandsLevelsAndFill) {
+  const std::string mtl = kData + "/landsat-c2-l2/LC08_L2SP_195025_20130707_20200912_02_T1_MTL.txt";
+  const ProgramResult r = run({"-o", out().string(), "--no-histograms", "--qa-mask", "--range",
+                               "9000,12000", "--rgb", "4,3,2", mtl});
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char* line :
+       {"LC08_L2SP_195025_20130707_20200912_02_T1_MTL.txt: Landsat 8 OLI_TIRS, Collection 2 "
+        "Level-2, reflective bands 1, 2, 3, 4, 5, 6, 7",
+        "LC08_L2SP_195025_20130707_20200912_02_T1_SR_B7.TIF: values 9000..12000 became levels "
+        "1..255 (range given)",
+        "Fill: 175 pixels are level 0 in every band (NoData or 0: 161, QA-flagged: 14)"})
+    EXPECT_NE(r.out.find(line), std::string::npos) << line;
+  EXPECT_EQ(outputFiles(), (std::set<std::string>{"CombinedRGB.bmp", "ClassifiedRGB24.bmp",
+                                                  "ClassifiedRGB24_OR_RGB.bmp",
+                                                  "ClassifiedRGB24_AND_RGB.bmp", "Vandrel.log"}));
+}
+
+struct SceneRefusal {
+  const char* name;
+  std::vector<std::string> bands;  // in the test data, or "@" and a file of the test's folder
+  std::vector<std::string> options;
+  int status;
+  std::string message;  // the start of standard error for status 1
+};
+void PrintTo(const SceneRefusal& c, std::ostream* os) { *os << c.name; }
+
+const SceneRefusal kSceneRefusals[] = {
+    {"FloatBand",
+     {"bad-rasters/float32.tif"},
+     {},
+     1,
+     "float32.tif holds Float32 samples: only 8-bit and 16-bit integer bands can be read\n"},
+    {"MtlWithoutItsBands",
+     {"@LE07_L1TP_195025_20010730_20170204_01_T1_MTL.txt"},
+     {},
+     1,
+     "LE07_L1TP_195025_20010730_20170204_01_T1_MTL.txt: the band file "
+     "LE07_L1TP_195025_20010730_20170204_01_T1_B1.TIF is missing\n"},
+    {"MtlWithADamagedLine",
+     {"@damaged_MTL.txt"},
+     {},
+     1,
+     "damaged_MTL.txt, line 2: damaged metadata line: GROUP METADATA_FILE_INFO\n"},
+    {"TruncatedGeoTiff", {"@cut.tif"}, {}, 1, "cut.tif:1: the pixels cannot be read ("},
+    {"DifferentSizes",
+     {"olinda-l7/L7_ETMs.tif:1",
+      "landsat-c1-subset/LC08_L1TP_195025_20130707_20170503_01_T1_B1.TIF"},
+     {},
+     1,
+     "LC08_L1TP_195025_20130707_20170503_01_T1_B1.TIF is 41 x 41 pixels, L7_ETMs.tif:1 is 349 x "
+     "352: all bands must have the same size\n"},
+    {"DifferentGrids",
+     {"landsat-c1-subset/LC08_L1TP_195025_20130707_20170503_01_T1_B1.TIF",
+      "bad-rasters/shifted.tif"},
+     {},
+     1,
+     "shifted.tif does not lie on the grid of LC08_L1TP_195025_20130707_20170503_01_T1_B1.TIF: "
+     "all bands must share one grid\n"},
+    {"BandPastTheFile",
+     {"olinda-l7/L7_ETMs.tif:7"},
+     {},
+     1,
+     "L7_ETMs.tif has 6 bands: there is no band 7\n"},
+    {"EightLayersOnceExpanded",
+     {"olinda-l7/L7_ETMs.tif", "olinda-l7/L7_ETMs.tif:1", "olinda-l7/b2.bmp"},
+     {},
+     1,
+     "Sorry, the number of pictures exceeds 7. Correct it and try again.\n"},
+    {"StretchTooWide", {"olinda-l7/L7_ETMs.tif"}, {"--stretch", "50"}, 2, ""},
+    {"RangeBackwards", {"olinda-l7/L7_ETMs.tif"}, {"--range", "900,100"}, 2, ""},
+    {"RangeOneValue", {"olinda-l7/L7_ETMs.tif"}, {"--range=100"}, 2, ""},
+};
+
+class SceneRefused : public Cli, public testing::WithParamInterface<SceneRefusal> {};
+
+TEST_P(SceneRefused, SaysWhyAndWritesNothing) {
+  const SceneRefusal& c = GetParam();
+  const std::string c1 =
+      kData + "/landsat-c1-subset/LE07_L1TP_195025_20010730_20170204_01_T1_MTL.txt";
+  fs::copy_file(c1, file("LE07_L1TP_195025_20010730_20170204_01_T1_MTL.txt"));
+  std::string mtl = fileText(c1);
+  mtl.replace(mtl.find("GROUP = METADATA_FILE_INFO"), 26, "GROUP METADATA_FILE_INFO");
+  writeFileAtomically(file("damaged_MTL.txt"), std::vector<std::uint8_t>(mtl.begin(), mtl.end()));
+  const std::string tif = fileText(kData + "/olinda-l7/L7_ETMs.tif");
+  writeFileAtomically(file("cut.tif"),
+                      std::vector<std::uint8_t>(tif.begin(), tif.begin() + tif.size() / 2));
+
+  std::vector<std::string> args{"-o", out().string()};
+  args.insert(args.end(), c.options.begin(), c.options.end());
+  for (const std::string& band : c.bands)
+    args.push_back(band[0] == '@' ? file(band.substr(1)) : kData + "/" + band);
+  const ProgramResult r = run(args);
+  EXPECT_EQ(r.status, c.status) << r.err;
+  if (c.status == 1)
+    EXPECT_EQ(r.err.substr(0, c.message.size()), c.message);
+  else
+    EXPECT_NE(r.err.find("Usage: vandrel-cli"), std::string::npos);
+  EXPECT_EQ(outputFiles(), std::set<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, SceneRefused, testing::ValuesIn(kSceneRefusals),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace vandrel

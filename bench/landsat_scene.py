@@ -1,0 +1,139 @@
+#!/usr/bin/python3
+"""Real-scene loading benchmark.
+
+Makes a synthetic Landsat-8-size scene: seven UInt16 bands of 7600 x 7800 pixels (the
+reflective bands of the Landsat 8 subset in tests/data, mirror-tiled to full size, with a
+little noise), a tilted footprint with a fill collar of 0 around it as in real products
+(NoData 0), written twice: as DEFLATE-compressed 512 x 512 tiles with a predictor, as the
+archive delivers them, and as uncompressed strips. Then runs gdal_load_bench on each:
+the scene loader (reading, fill, levels, histograms) against reading the same files with
+GDAL alone into memory, and prints the medians of wall-clock and CPU time and their ratios.
+Before that, times the whole batch run (vandrel-cli, every result) on the DEFLATE scene and
+reports its peak memory.
+
+    /usr/bin/python3 bench/landsat_scene.py --build build [--work DIR] [--keep]
+        [--repetitions N]
+
+Needs the GDAL Python bindings and numpy (python3-gdal, python3-numpy); run from the source
+folder after building gdal_load_bench and vandrel-cli.
+"""
+import argparse
+import json
+import math
+import os
+import resource
+import shutil
+import subprocess
+import tempfile
+import time
+
+import numpy as np
+from osgeo import gdal
+
+gdal.UseExceptions()
+HERE = os.path.dirname(os.path.abspath(__file__))
+SUBSET = os.path.join(HERE, "..", "tests", "data", "landsat-c1-subset",
+                      "LC08_L1TP_195025_20130707_20170503_01_T1_B%d.TIF")
+WIDTH, HEIGHT = 7600, 7800
+
+
+def footprint():
+    """True inside a rectangle turned by 12 degrees that touches the four edges, as the
+    scene of a descending pass sits in its north-up product."""
+    y, x = np.mgrid[0:HEIGHT, 0:WIDTH].astype(np.float32)
+    cx, cy = WIDTH / 2, HEIGHT / 2
+    a = math.radians(12)
+    u = (x - cx) * math.cos(a) + (y - cy) * math.sin(a)
+    v = -(x - cx) * math.sin(a) + (y - cy) * math.cos(a)
+    return (np.abs(u) < WIDTH * 0.40) & (np.abs(v) < HEIGHT * 0.41)
+
+
+def band(n, inside, rng):
+    tile = gdal.Open(SUBSET % n).ReadAsArray().astype(np.int32)
+    mirrored = np.block([[tile, tile[:, ::-1]], [tile[::-1, :], tile[::-1, ::-1]]])
+    reps = (HEIGHT // mirrored.shape[0] + 1, WIDTH // mirrored.shape[1] + 1)
+    data = np.tile(mirrored, reps)[:HEIGHT, :WIDTH]
+    data = data + rng.integers(0, 64, size=data.shape, dtype=np.int32)
+    data = np.clip(data, 1, 65535).astype(np.uint16)
+    data[~inside] = 0
+    return data
+
+
+def write(path, data, options):
+    out = gdal.GetDriverByName("GTiff").Create(path, WIDTH, HEIGHT, 1, gdal.GDT_UInt16,
+                                               options=options)
+    out.SetGeoTransform((300000.0, 30.0, 0.0, 5700000.0, 0.0, -30.0))
+    out.GetRasterBand(1).SetNoDataValue(0)
+    out.GetRasterBand(1).WriteArray(data)
+    out = None
+
+
+def medians(bench, bands, repetitions):
+    env = dict(os.environ, VANDREL_SCENE_BANDS=":".join(bands))
+    out = subprocess.run([bench, "--benchmark_format=json",
+                          "--benchmark_repetitions=%d" % repetitions,
+                          "--benchmark_report_aggregates_only=true"],
+                         env=env, check=True, capture_output=True, text=True).stdout
+    result = {}
+    for run in json.loads(out)["benchmarks"]:
+        if run.get("aggregate_name") == "median":  # ms to s
+            result[run["run_name"].split("/")[0]] = (run["real_time"] / 1000.0,
+                                                     run["cpu_time"] / 1000.0)
+    return result
+
+
+def batch_run(cli, bands, out):
+    """The whole batch run on the bands: wall-clock seconds and the tool's peak memory (MiB).
+    Run as the only child process so far, so the children's peak is its own."""
+    start = time.monotonic()
+    subprocess.run([cli, "-q", "-o", out, "--rgb", "4,3,2"] + bands, check=True)
+    seconds = time.monotonic() - start
+    return seconds, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss / 1024.0
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", default="build")
+    parser.add_argument("--work")
+    parser.add_argument("--keep", action="store_true")
+    parser.add_argument("--repetitions", type=int, default=3)
+    args = parser.parse_args()
+    bench = os.path.join(args.build, "bench", "gdal_load_bench")
+    cli = os.path.join(args.build, "cli", "vandrel-cli")
+    work = args.work or tempfile.mkdtemp(prefix="vandrel_landsat_")
+    os.makedirs(work, exist_ok=True)
+    variants = {
+        "deflate": ["TILED=YES", "BLOCKXSIZE=512", "BLOCKYSIZE=512", "COMPRESS=DEFLATE",
+                    "PREDICTOR=2", "NUM_THREADS=2"],
+        "uncompressed": [],
+    }
+    try:
+        paths = {name: [] for name in variants}
+        inside = footprint()
+        rng = np.random.default_rng(7)
+        for n in range(1, 8):
+            data = band(n, inside, rng)
+            for name, options in variants.items():
+                path = os.path.join(work, "%s_B%d.TIF" % (name, n))
+                if not os.path.exists(path):
+                    write(path, data, options)
+                paths[name].append(path)
+        print("scene: 7 bands of %d x %d UInt16, %.1f %% fill, in %s"
+              % (WIDTH, HEIGHT, 100.0 * (1 - inside.mean()), work))
+        seconds, peak = batch_run(cli, paths["deflate"], os.path.join(work, "out"))
+        print("batch run on the DEFLATE scene: %.1f s, peak memory %.0f MiB" % (seconds, peak))
+        for name in variants:
+            size = sum(os.path.getsize(p) for p in paths[name]) / 2**20
+            m = medians(bench, paths[name], args.repetitions)
+            (alone, alone_cpu), (loader, loader_cpu) = m["BM_GdalAlone"], m["BM_LoadScene"]
+            print("%-12s %4.0f MiB  wall: GDAL alone %5.2f s, loader %5.2f s, ratio %.2f;"
+                  "  CPU: %5.2f s, %5.2f s, ratio %.2f"
+                  % (name, size, alone, loader, loader / alone, alone_cpu, loader_cpu,
+                     loader_cpu / alone_cpu))
+    finally:
+        if not args.keep and not args.work:
+            shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,202 @@
+#include "formats/gdal/mtl.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <string_view>
+
+namespace vandrel::gdal {
+namespace {
+
+using QaKind = OpenedArgument::QaKind;
+
+std::string_view trimmed(std::string_view s) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+bool isKey(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](unsigned char c) {
+    return std::isupper(c) || std::isdigit(c) || c == '_';
+  });
+}
+
+// A bare token: numbers (1.2147E-02, -60.72), dates (2013-07-07), times
+// (2017-05-03T12:18:52Z, 10:17:42.1Z) and identifiers.
+bool isToken(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](unsigned char c) {
+    return std::isalnum(c) || c == '_' || c == '.' || c == ':' || c == '+' || c == '-';
+  });
+}
+
+// The value without its quotes, or nothing when it is not a well-formed value.
+std::optional<std::string> valueOf(std::string_view s) {
+  if (s.size() >= 2 && s.front() == '"' && s.back() == '"') {
+    const std::string_view inner = s.substr(1, s.size() - 2);
+    if (inner.find('"') != std::string_view::npos) return std::nullopt;
+    return std::string(inner);
+  }
+  if (s.size() >= 2 && s.front() == '(' && s.back() == ')') {
+    const std::string_view inner = s.substr(1, s.size() - 2);
+    if (inner.find_first_of("()") != std::string_view::npos) return std::nullopt;
+    return std::string(s);
+  }
+  if (isToken(s)) return std::string(s);
+  return std::nullopt;
+}
+
+std::optional<double> numberAt(const MtlDocument& doc, const std::string& group,
+                               const std::string& key) {
+  const std::string* text = doc.find(group, key);
+  if (!text) return std::nullopt;
+  // strtod reads the metadata's E notation; from_chars for doubles is not in every library.
+  char* end = nullptr;
+  const double v = std::strtod(text->c_str(), &end);
+  if (end == text->c_str() || *end != '\0') return std::nullopt;
+  return v;
+}
+
+std::string lineText(std::string_view line) {
+  std::string text(trimmed(line));
+  if (text.size() > 80) text = text.substr(0, 77) + "...";
+  return text;
+}
+
+}  // namespace
+
+const std::string* MtlDocument::find(const std::string& group, const std::string& key) const {
+  const auto g = groups.find(group);
+  if (g == groups.end()) return nullptr;
+  const auto k = g->second.find(key);
+  return k == g->second.end() ? nullptr : &k->second;
+}
+
+MtlDocument parseMtl(const std::string& text, const std::string& name) {
+  MtlDocument doc;
+  std::vector<std::string> open;  // the groups around the current line, outermost first
+  bool ended = false;
+  int lineNumber = 0;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t stop = text.find('\n', start);
+    if (stop == std::string::npos) stop = text.size();
+    const std::string_view raw(text.data() + start, stop - start);
+    start = stop + 1;
+    ++lineNumber;
+    const std::string_view line = trimmed(raw);
+    const auto damaged = [&] {
+      return ESceneError(name + ", line " + std::to_string(lineNumber) +
+                         ": damaged metadata line: " + lineText(raw));
+    };
+    if (line.empty()) continue;
+    if (ended) throw damaged();
+    if (line == "END") {
+      if (!open.empty())
+        throw ESceneError(name + ", line " + std::to_string(lineNumber) + ": group " + open.back() +
+                          " is not closed");
+      ended = true;
+      continue;
+    }
+    const std::size_t eq = line.find('=');
+    if (eq == std::string_view::npos) throw damaged();
+    const std::string_view key = trimmed(line.substr(0, eq));
+    const std::optional<std::string> value = valueOf(trimmed(line.substr(eq + 1)));
+    if (!isKey(key) || !value) throw damaged();
+    if (key == "GROUP") {
+      if (!isKey(*value) || doc.groups.count(*value)) throw damaged();
+      if (open.empty()) {
+        if (!doc.topGroup.empty()) throw damaged();
+        doc.topGroup = *value;
+      }
+      open.push_back(*value);
+      doc.groups[*value];
+    } else if (key == "END_GROUP") {
+      if (open.empty() || open.back() != *value) throw damaged();
+      open.pop_back();
+    } else {
+      if (open.empty()) throw damaged();
+      if (!doc.groups[open.back()].emplace(std::string(key), *value).second) throw damaged();
+    }
+  }
+  if (!ended)
+    throw ESceneError(name + ", line " + std::to_string(lineNumber) +
+                      ": the metadata ends without END");
+  return doc;
+}
+
+std::string LandsatProduct::productText() const {
+  return "Collection " + std::to_string(collection) + " Level-" + std::to_string(level);
+}
+
+LandsatProduct landsatProduct(const MtlDocument& doc, const std::string& name) {
+  LandsatProduct product;
+  // Collection 1 keeps names and files in PRODUCT_METADATA; Collection 2 its files in
+  // PRODUCT_CONTENTS, the craft in IMAGE_ATTRIBUTES, and the rescaling per product level.
+  std::string filesGroup, craftGroup, rescalingGroup, quantizeGroup, qaKey;
+  if (doc.topGroup == "L1_METADATA_FILE") {
+    product.collection = 1;
+    filesGroup = craftGroup = "PRODUCT_METADATA";
+    rescalingGroup = "RADIOMETRIC_RESCALING";
+    quantizeGroup = "MIN_MAX_PIXEL_VALUE";
+    qaKey = "FILE_NAME_BAND_QUALITY";
+    product.qaKind = QaKind::Collection1;
+  } else if (doc.topGroup == "LANDSAT_METADATA_FILE") {
+    product.collection = 2;
+    filesGroup = "PRODUCT_CONTENTS";
+    craftGroup = "IMAGE_ATTRIBUTES";
+    const std::string* level = doc.find(filesGroup, "PROCESSING_LEVEL");
+    product.level = level && level->rfind("L2", 0) == 0 ? 2 : 1;
+    rescalingGroup = quantizeGroup = product.level == 2 ? "LEVEL2_SURFACE_REFLECTANCE_PARAMETERS"
+                                                        : "LEVEL1_RADIOMETRIC_RESCALING";
+    if (product.level == 1) quantizeGroup = "LEVEL1_MIN_MAX_PIXEL_VALUE";
+    qaKey = "FILE_NAME_QUALITY_L1_PIXEL";
+    product.qaKind = QaKind::Collection2;
+  } else {
+    throw ESceneError(name + " is not Landsat product metadata (its first group is " +
+                      (doc.topGroup.empty() ? std::string("missing") : doc.topGroup) + ")");
+  }
+
+  const std::string* craft = doc.find(craftGroup, "SPACECRAFT_ID");
+  const std::string* sensor = doc.find(craftGroup, "SENSOR_ID");
+  if (!craft || !sensor) throw ESceneError(name + " names no spacecraft or sensor");
+  std::string craftText = *craft;
+  if (craftText.rfind("LANDSAT_", 0) == 0) craftText = "Landsat " + craftText.substr(8);
+  product.sensor = craftText + " " + *sensor;
+
+  std::vector<int> numbers;
+  if (*sensor == "TM" || *sensor == "ETM")
+    numbers = {1, 2, 3, 4, 5, 7};
+  else if (*sensor == "OLI" || *sensor == "OLI_TIRS")
+    numbers = {1, 2, 3, 4, 5, 6, 7};
+  else
+    throw ESceneError(name + ": the sensor " + *sensor +
+                      " is not one whose reflective bands can be read (TM, ETM, OLI)");
+
+  for (int number : numbers) {
+    const std::string n = std::to_string(number);
+    const std::string* file = doc.find(filesGroup, "FILE_NAME_BAND_" + n);
+    if (!file) throw ESceneError(name + " names no file for band " + n);
+    LandsatBand band;
+    band.number = number;
+    band.fileName = *file;
+    band.reflectanceMult = numberAt(doc, rescalingGroup, "REFLECTANCE_MULT_BAND_" + n);
+    band.reflectanceAdd = numberAt(doc, rescalingGroup, "REFLECTANCE_ADD_BAND_" + n);
+    if (const auto max = numberAt(doc, quantizeGroup, "QUANTIZE_CAL_MAX_BAND_" + n))
+      band.quantizeCalMax = static_cast<std::int64_t>(*max);
+    product.bands.push_back(band);
+  }
+  if (const std::string* qa = doc.find(filesGroup, qaKey)) product.qaFileName = *qa;
+  return product;
+}
+
+bool isMtlArgument(const std::string& argument) {
+  constexpr std::string_view kTail = "_mtl.txt";
+  if (argument.size() < kTail.size()) return false;
+  return std::equal(kTail.begin(), kTail.end(), argument.end() - kTail.size(), [](char a, char b) {
+    return a == std::tolower(static_cast<unsigned char>(b));
+  });
+}
+
+}  // namespace vandrel::gdal

@@ -1,0 +1,58 @@
+#pragma once
+// Landsat product metadata (the "_MTL.txt" beside the band files): its text in the Object
+// Description Language of the USGS, read strictly, and what it says of the product.
+//
+// The text is lines of `KEY = VALUE`, nested in `GROUP = NAME` ... `END_GROUP = NAME`, ended
+// by `END`. A value is a quoted string, or a token (number, date, time, identifier), or a
+// parenthesised list on one line. Anything else is a damaged line.
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/band_source.h"
+
+namespace vandrel::gdal {
+
+// The keys of every group, by group name; quotes removed from string values.
+struct MtlDocument {
+  std::string topGroup;  // L1_METADATA_FILE (Collection 1), LANDSAT_METADATA_FILE (2)
+  std::map<std::string, std::map<std::string, std::string>> groups;
+
+  const std::string* find(const std::string& group, const std::string& key) const;
+};
+
+// Parses `text`; `name` is the file's name for messages. Throws ESceneError
+// "<name>, line <n>: damaged metadata line: <line>" for the first line that does not fit,
+// and "<name>, line <n>: ..." for a group that is not closed or a missing END.
+MtlDocument parseMtl(const std::string& text, const std::string& name);
+
+struct LandsatBand {
+  int number = 0;
+  std::string fileName;  // as the metadata names it, beside the metadata file
+  std::optional<double> reflectanceMult;
+  std::optional<double> reflectanceAdd;
+  std::optional<std::int64_t> quantizeCalMax;
+};
+
+struct LandsatProduct {
+  std::string sensor;  // e.g. "Landsat 8 OLI_TIRS"
+  int collection = 1;
+  int level = 1;
+  std::vector<LandsatBand> bands;  // the reflective bands, in band order
+  std::string qaFileName;          // empty when the metadata names none
+  OpenedArgument::QaKind qaKind = OpenedArgument::QaKind::None;
+
+  std::string productText() const;  // "Collection 2 Level-2"
+};
+
+// What a parsed metadata file says of its product. Throws ESceneError naming `name` for a
+// sensor without reflective bands we know, or a reflective band the metadata names no file
+// for.
+LandsatProduct landsatProduct(const MtlDocument& document, const std::string& name);
+
+// Whether an argument names a product metadata file (its name ends in "_MTL.txt", any case).
+bool isMtlArgument(const std::string& argument);
+
+}  // namespace vandrel::gdal

@@ -1,0 +1,49 @@
+#pragma once
+// Loading a band list whose entries may be BMPs or other rasters (GeoTIFF bands, multi-band
+// files, Landsat metadata files that stand for their reflective bands). BMP entries are read
+// by the BMP reader exactly as LoadLayers reads them; every other entry is opened through an
+// ArgumentOpener (the programs pass the GDAL one), its samples turned into levels.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/band_source.h"
+#include "core/layers.h"
+#include "products/levels.h"
+
+namespace vandrel {
+
+// Beside each TPrepBMP8 of a loaded scene: where its band came from, its raw samples and how
+// they became levels. For a BMP layer the header holds its path, name and size only, the raw
+// samples are empty (the Pixels are the file's values) and the map keeps values.
+struct SceneLayer {
+  BandHeader header;
+  BandRaw raw;
+  LevelMap levels;
+};
+
+struct SceneLoad {
+  LS_layers8 layers;                // levels as Pixels, histograms as LoadLayers computes them
+  std::vector<SceneLayer> details;  // one per layer, in layer order
+  std::vector<std::string> log;     // lines for the activity log; none for a BMP-only list
+};
+
+// Told before each layer is read and as it is read (`share` 0..1 of that layer); returning
+// false stops the load with ELoadCancelled.
+using LoadReport = std::function<bool(int layer, int count, const std::string& name, double share)>;
+
+// Whether an entry is read by the BMP reader (its name ends in ".bmp", any case).
+bool isBmpArgument(const std::string& argument);
+
+// Loads every entry into one layer set, in order; nothing is published. Throws:
+//   ESceneError with caption "Error"             more than seven layers once entries are
+//       expanded: "Sorry, the number of pictures exceeds 7. Correct it and try again."
+//   ESceneError with caption "Operation aborted" a black layer:
+//       "The picture (<FileName>) seems to be black!"
+//   ESceneError without caption                  an entry that cannot be used (its reason)
+//   the BMP reader's and the opener's exceptions; ELoadCancelled.
+SceneLoad loadScene(const std::vector<std::string>& arguments, const LevelOptions& options,
+                    const ArgumentOpener& opener, const LoadReport& report = {});
+
+}  // namespace vandrel
