@@ -32,7 +32,9 @@
 #include "platform/events.h"
 #include "platform/image_widget.h"
 #include "platform/system.h"
+#include "platform/window_hints.h"
 #include "platform/window_menu.h"
+#include "platform/window_placement.h"
 #include "products/products.h"
 #include "shell/hlink.h"
 #include "shell/splash.h"
@@ -342,6 +344,11 @@ void TForm1::FormCreate() {
   SystemMenu->addCommand(QStringLiteral("About"), CMD_ABOUT);
   connect(SystemMenu, &platform::WindowMenu::command, this,
           [this](int id) { platform::guarded([this, id] { sysmsg(id); }); });
+  // Window managers keep Alt+Space for their own menu: ours also opens on the menu key and on
+  // a right-click anywhere without a menu of its own. The window manager is asked to offer
+  // no maximise, move or resize either.
+  SystemMenu->openOnRightClick(this);
+  platform::setWindowAbilities(this, {.minimise = true, .close = true, .menu = true});
 
   fitToWorkArea();
 
@@ -364,13 +371,8 @@ void TForm1::FormCreate() {
 }
 
 void TForm1::fitToWorkArea() {
-  // The window covers the work area exactly: its frame (known once shown) is taken off the
-  // client size, and it can be neither resized nor maximised.
-  const QRect area = platform::workArea();
-  const QRect frame = frameGeometry(), client = geometry();
-  const QSize margins = isVisible() ? frame.size() - client.size() : QSize(0, 0);
-  setFixedSize(area.size() - margins);
-  move(area.topLeft());
+  // The window, frame included, covers the work area exactly and stays there.
+  platform::pinToWorkArea(this);
 }
 
 void TForm1::showEvent(QShowEvent* event) {

@@ -9,6 +9,8 @@
 
 #include "core/layers.h"
 #include "platform/dialogs.h"
+#include "platform/form_look.h"
+#include "platform/window_hints.h"
 
 namespace vandrel {
 namespace {
@@ -44,6 +46,9 @@ TRGBch::TRGBch(QWidget* owner, std::function<QStringList()> bandList)
     : QDialog(owner, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
       m_bandList(std::move(bandList)) {
   setWindowTitle(QStringLiteral("Choose the components"));
+  // A tool window without caption buttons or window menu; the button-face background.
+  platform::setWindowAbilities(this, {.move = true});
+  platform::useFormColours(this);
   setFixedSize(217, 186);
   move(239, 196);
   QFont f(QStringLiteral("MS Sans Serif"));

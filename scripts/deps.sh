@@ -7,7 +7,8 @@ packages=(
   libfreetype-dev fonts-dejavu-core fonts-liberation
   qt6-base-dev qt6-base-dev-tools libgl-dev libasound2-dev
   clang libclang-rt-14-dev
-  xvfb xauth x11-utils xdotool imagemagick
+  xvfb xauth x11-utils xdotool imagemagick openbox
+  libxcb1-dev
 )
 missing=()
 for p in "${packages[@]}"; do
