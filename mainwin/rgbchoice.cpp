@@ -1,5 +1,6 @@
 #include "mainwin/rgbchoice.h"
 
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -105,6 +106,13 @@ void TRGBch::keyPressEvent(QKeyEvent* event) {
     default:
       QDialog::keyPressEvent(event);
   }
+}
+
+void TRGBch::closeEvent(QCloseEvent* event) {
+  if (event->spontaneous())
+    event->ignore();
+  else
+    QDialog::closeEvent(event);
 }
 
 }  // namespace vandrel
