@@ -4,16 +4,16 @@
 #include "histogram/histowindow.h"
 #include "mainwin/form1.h"
 #include "platform/events.h"
-#include "shell/hlink.h"
+#include "shell/hyperlink.h"
 #include "shell/shell_resources.h"
 #include "shell/splash.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   // The hyperlink class exists before any window, so the text dialog's template finds it.
-  vandrel::RegisterHyperlinkClass();
+  vandrel::shell::RegisterHyperlinkClass();
   // The start-up waits here until the splash has closed itself, 3000 ms from now.
-  vandrel::ShowSplash();
+  vandrel::shell::ShowSplash();
   QApplication::setWindowIcon(vandrel::shell::loadIconResource(1));
   vandrel::platform::installCoreUi();
   vandrel::Form1 = new vandrel::TForm1;

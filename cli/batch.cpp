@@ -15,6 +15,7 @@
 #include "core/errors.h"
 #include "core/layers.h"
 #include "histogram/chart.h"
+#include "products/pipeline.h"
 #include "products/products.h"
 
 namespace vandrel::cli {
@@ -119,18 +120,14 @@ class InstalledUi {
   CoreUi* m_previous;
 };
 
-class Run {
+class Run final : public PipelineHost {
  public:
   explicit Run(const Options& options) : m_options(options), m_log(options.quiet) {}
 
   void execute() {
-    m_log.debugview(
-        "-> Load bitmaps. This may take a while due to several computations which will be "
-        "applied.");
     LS_layers8 layers = load();
-    m_log.debugview("Success: Loaded the bitmaps (including pre-computations).");
-
     const auto [red, green, blue] = m_options.rgbFor(layers.size());
+    const BandChoice choice{red, green, blue};
     const auto refusal = m_options.classify ? classificationRefusal(layers, red, green, blue)
                                             : compositeRefusal(layers, red, green, blue);
     if (refusal) throw Failure{*refusal};
@@ -140,14 +137,16 @@ class Run {
     if (m_options.histograms)
       for (const TPrepBMP8& layer : layers) saveHistogram(layer);
 
-    m_log.debugview("-> Starting color combination.");
     {
-      const Raster composite = combinedRgb(layers, red, green, blue);
-      m_log.debugview("Success: Color combination finished.");
-      save(composite, "CombinedRGB.bmp");
+      Raster composite;
+      m_pipeline.composite(layers, choice, [&composite](int width, int height) {
+        composite = Raster(width, height, clBlack);
+        return composite.canvas();
+      });
+      save(composite, kCompositeFileName);
     }
 
-    if (m_options.classify) classify(std::move(layers), red, green, blue);
+    if (m_options.classify) classify(std::move(layers), choice);
   }
 
   // After a failure: keep the log of what was done, when there is a folder for it.
@@ -164,34 +163,48 @@ class Run {
   void clearProgress() { m_progress.clear(); }
 
   void saveLog() {
-    writeFileAtomically((fs::path(m_options.outDir) / "Vandrel.log").string(), m_log.fileBytes());
+    writeFileAtomically((fs::path(m_options.outDir) / kLogFileName).string(), m_log.fileBytes());
+  }
+
+  // PipelineHost.
+  void debugview(const std::string& message) override { m_log.debugview(message); }
+  void progress(PipelineStep step, std::int64_t done, std::int64_t total) override {
+    if (total <= 0)
+      m_progress.clear();
+    else if (step == PipelineStep::Classifying)
+      m_progress.show("Classifying: " + std::to_string(done * 100 / total) + "%");
   }
 
  private:
+  // The class images share one raster, each drawn over all of it and saved at once.
+  class ClassImageFiles final : public ClassImageWriter {
+   public:
+    explicit ClassImageFiles(Run& run) : m_run(run) {}
+    Canvas target(ClassImage image, int width, int height) override {
+      if (image == ClassImage::ClassMap || m_image.width() != width || m_image.height() != height)
+        m_image = Raster(width, height, clBlack);
+      return m_image.canvas();
+    }
+    void written(ClassImage image) override { m_run.save(m_image, resultFileName(image)); }
+
+   private:
+    Run& m_run;
+    Raster m_image;
+  };
+
   LS_layers8 load() {
     BatchUi ui(m_progress);
     InstalledUi installed(ui);
-    LS_layers8 layers;
-    bool completed = false;
-    try {
-      completed = LoadLayers(m_options.bands, layers);
-    } catch (const EBitmapError& e) {
-      throw Failure{e.what()};
-    }
-    m_progress.clear();
-    if (!completed) throw Failure{ui.message()};
-    return layers;
-  }
-
-  // The names of the files this run writes into the output folder.
-  std::vector<std::string> outputNames(const LS_layers8& layers) const {
-    std::vector<std::string> names{"CombinedRGB.bmp", "Vandrel.log"};
-    if (m_options.classify)
-      names.insert(names.end(), {"ClassifiedRGB24.bmp", "ClassifiedRGB24_OR_RGB.bmp",
-                                 "ClassifiedRGB24_AND_RGB.bmp"});
-    if (m_options.histograms)
-      for (const TPrepBMP8& layer : layers) names.push_back("histogram_for_" + layer.FileName);
-    return names;
+    // The run holds the only reference to its bands, so that the classification can let
+    // them go early.
+    Pipeline pipeline(*this, [](const std::vector<std::string>& paths, LS_layers8& layers) {
+      const bool completed = LoadLayers(paths, layers);
+      LoadedLayers = LS_layers8();
+      return completed;
+    });
+    std::optional<LS_layers8> layers = pipeline.load(m_options.bands);
+    if (!layers) throw Failure{ui.message()};
+    return std::move(*layers);
   }
 
   // Why the results cannot all be written without losing something: two different band
@@ -209,8 +222,9 @@ class Run {
         for (int j = i + 1; j < layers.size(); ++j)
           if (layers[i].FileName == layers[j].FileName && !sameFile(bands[i], bands[j]))
             return "The bands " + bands[i] + " and " + bands[j] + " would both be charted as " +
-                   "histogram_for_" + layers[i].FileName + "; rename one or use --no-histograms.";
-    for (const std::string& name : outputNames(layers)) {
+                   histogramFileName(layers[i].FileName) + "; rename one or use --no-histograms.";
+    for (const std::string& name :
+         outputNames(layers, {.classes = m_options.classify, .histograms = m_options.histograms})) {
       const std::string target = (fs::path(m_options.outDir) / name).string();
       for (const std::string& band : bands)
         if (sameFile(target, band))
@@ -234,7 +248,7 @@ class Run {
     canvas.font().color = clBlack;
     canvas.brush().color = clWhite;
     chart.setMonochrome();
-    const std::string name = "histogram_for_" + layer.FileName;
+    const std::string name = histogramFileName(layer.FileName);
     writeBmp(chart, (fs::path(m_options.outDir) / name).string());
     m_log.debugview("Success: Histogram saved as \"" + name + "\"");
   }
@@ -245,37 +259,20 @@ class Run {
     m_log.debugview("Success: " + path.string() + " saved.");
   }
 
-  // Memory is let go as soon as a step is done with it: on a full scene each step's buffers
-  // are hundreds of megabytes, and a later step that reuses them is spared the cost of
-  // fresh pages.
-  void classify(LS_layers8 layers, int red, int green, int blue) {
-    m_log.debugview("-> Starting classification. This will take VERY long!");
-    const Classification result =
-        ClassifyPatterns(layers, [this](std::int64_t done, std::int64_t total) {
-          m_progress.show("Classifying: " + std::to_string(done * 100 / total) + "%");
-        });
-    m_progress.clear();
-    m_log.debugview("Success: Classification finished. (found " + std::to_string(result.count) +
-                    " distinct pattern)");
-
-    const BigVector<TColor> rgbMap = RgbMap(layers, red, green, blue);
-    const int width = layers[0].Width, height = layers[0].Height;
-    // The bands are not needed any more; LoadedLayers shares them.
-    layers = LS_layers8();
-    LoadedLayers = LS_layers8();
-    // One raster serves the three images in turn, each drawn over all of it.
-    Raster image(width, height, clBlack);
-    drawClassMap(result.ClassMap, image.canvas());
-    save(image, "ClassifiedRGB24.bmp");
-    drawOrOverlay(result.ClassMap, rgbMap, image.canvas());
-    save(image, "ClassifiedRGB24_OR_RGB.bmp");
-    drawAndOverlay(result.ClassMap, rgbMap, image.canvas());
-    save(image, "ClassifiedRGB24_AND_RGB.bmp");
+  // The bands go into the drawing of the class images, which lets them go as soon as it is
+  // done with them: on a full scene each step's buffers are hundreds of megabytes.
+  void classify(LS_layers8 layers, const BandChoice& choice) {
+    const std::optional<Classification> classes = m_pipeline.classify(layers, choice);
+    if (!classes) return;  // execute() has refused such bands before writing anything
+    m_pipeline.classificationFinished(*classes);
+    ClassImageFiles files(*this);
+    m_pipeline.drawClassImages(*classes, std::move(layers), choice, files);
   }
 
   const Options& m_options;
   ActivityLog m_log;
   Progress m_progress;
+  Pipeline m_pipeline{*this};
   bool m_outputReady = false;
 };
 

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "core/bmp.h"
+#include "core/checked_size.h"
 #include "core/errors.h"
 #include "core/file_io.h"
 
@@ -35,14 +36,6 @@ constexpr std::uint64_t kChunkBytes = VANDREL_BMP_CHUNK_BYTES;
 // colour costs two bytes per 255 pixels, an empty row two bytes.
 constexpr std::uint64_t kRlePixelsPerByte = 1024;
 constexpr std::uint64_t kRleMinPixels = std::uint64_t{1} << 22;
-
-// a x b + c, refused as not valid when it exceeds `max`; never wraps.
-std::uint64_t checkedMulAdd(std::uint64_t a, std::uint64_t b, std::uint64_t c, std::uint64_t max) {
-  if (a != 0 && b > max / a) throw EInvalidGraphic();
-  const std::uint64_t product = a * b;
-  if (c > max - product) throw EInvalidGraphic();
-  return product + c;
-}
 
 // Thrown when the headers reach past the first bytes of a file read in part.
 struct NeedWholeFile {};

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "core/bmp.h"
+#include "core/checked_size.h"
 #include "core/errors.h"
 
 namespace vandrel {
@@ -28,12 +29,14 @@ std::vector<std::uint8_t> encodeBmp(const Raster& raster) {
   const int width = raster.width(), height = raster.height();
   const int bitCount = mono ? 1 : 24;
   const std::size_t paletteEntries = mono ? 2 : 0;
-  const std::uint64_t stride = (static_cast<std::uint64_t>(width) * bitCount + 31) / 32 * 4;
-  const std::uint64_t imageSize = stride * static_cast<std::uint64_t>(height);
+  constexpr std::uint64_t kMaxFileSize = std::numeric_limits<std::uint32_t>::max();
+  const std::uint64_t stride =
+      checkedMulAdd(static_cast<std::uint64_t>(width), bitCount, 31, kMaxFileSize) / 32 * 4;
   const std::uint64_t offset = kFileHeaderSize + kInfoHeaderSize + 4 * paletteEntries;
   // The headers hold 32-bit sizes: a true-colour raster near the pixel limit does not fit.
-  if (imageSize > std::numeric_limits<std::uint32_t>::max() - offset) throw EInvalidGraphic();
-  const std::uint64_t fileSize = offset + imageSize;
+  const std::uint64_t fileSize =
+      checkedMulAdd(stride, static_cast<std::uint64_t>(height), offset, kMaxFileSize);
+  const std::uint64_t imageSize = fileSize - offset;
 
   std::vector<std::uint8_t> out(static_cast<std::size_t>(fileSize));
   std::uint8_t* p = out.data();

@@ -8,10 +8,8 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLocale>
-#include <QPalette>
 #include <QPushButton>
 #include <QShowEvent>
-#include <QStyledItemDelegate>
 #include <algorithm>
 #include <filesystem>
 #include <string>
@@ -23,8 +21,10 @@
 #include "histogram/chart.h"
 #include "platform/dialogs.h"
 #include "platform/image_widget.h"
+#include "platform/look.h"
 #include "platform/window_hints.h"
 #include "platform/window_placement.h"
+#include "products/pipeline.h"
 
 namespace vandrel {
 
@@ -40,21 +40,10 @@ constexpr int kItemHeight = 16;
 // its display form, which need not survive a round trip for names that are not UTF-8.
 constexpr int kFileNameRole = Qt::UserRole;
 
-// The selector's items: a fixed height, drawn the platform's default way.
-class FixedHeightItems : public QStyledItemDelegate {
- public:
-  using QStyledItemDelegate::QStyledItemDelegate;
-  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-    return {QStyledItemDelegate::sizeHint(option, index).width(), kItemHeight};
-  }
-};
-
 QFont formFont() {
   // The form's face; where it is missing, the nearest small sans-serif serves, narrowed a
   // little so that the common wide faces keep "TM band picture" clear of the selector.
-  QFont f(QStringLiteral("MS Sans Serif"));
-  f.setStyleHint(QFont::SansSerif);
-  f.setPixelSize(11);
+  QFont f = platform::formFont(QStringLiteral("MS Sans Serif"));
   f.setStretch(90);
   return f;
 }
@@ -71,11 +60,7 @@ THistowindow::THistowindow(HistoHost* host, QWidget* parent)
   setFont(formFont());
   setFixedSize(kClientWidth, kClientHeight);
   // The button-face colour of the system colour scheme, as the main window has it.
-  const TColor face = resolveColor(clBtnFace);
-  QPalette pal = palette();
-  pal.setColor(QPalette::Window, QColor(redOf(face), greenOf(face), blueOf(face)));
-  setPalette(pal);
-  setAutoFillBackground(true);
+  platform::fillBackground(this, clBtnFace);
 
   Panel1 = new QFrame(this);
   Panel1->setGeometry(0, 0, kClientWidth, kPanelHeight);
@@ -91,7 +76,7 @@ THistowindow::THistowindow(HistoHost* host, QWidget* parent)
   Checklistbox1 = new QComboBox(Panel1);
   Checklistbox1->setGeometry(94, 4, 189, 22);
   Checklistbox1->setEditable(false);
-  Checklistbox1->setItemDelegate(new FixedHeightItems(Checklistbox1));
+  Checklistbox1->setItemDelegate(new platform::FixedHeightItems(kItemHeight, Checklistbox1));
 
   Label3 = new QLabel(Panel1);
   Label3->move(6, 28);
@@ -236,7 +221,7 @@ void THistowindow::Image1DblClick() {
       fileNameOf(Checklistbox1->itemData(Checklistbox1->currentIndex(), kFileNameRole)
                      .toByteArray()
                      .toStdString());
-  const std::string name = "histogram_for_" + fileName;
+  const std::string name = histogramFileName(fileName);
   const QString shownName = QFile::decodeName(QByteArray::fromStdString(name));
   std::error_code ec;
   if (std::filesystem::exists(std::filesystem::path(name), ec)) {

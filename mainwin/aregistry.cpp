@@ -13,7 +13,7 @@ TRegistry::TRegistry() : m_rootHive(HKEY_CURRENT_USER) {}
 
 TRegistry::~TRegistry() { CloseRegKey(); }
 
-void TRegistry::setRootHive(HKEY hive) {
+void TRegistry::setRootHive(HKEY hive) noexcept {
   if (hive == m_rootHive) return;
   m_rootHive = hive;
   CloseRegKey();
@@ -39,7 +39,7 @@ bool TRegistry::OpenRegKey(const QString& Key, bool CanCreate, std::uint32_t Acc
   return true;
 }
 
-void TRegistry::CloseRegKey() {
+void TRegistry::CloseRegKey() noexcept {
   OpenHandle.reset();
   m_openPath.clear();
 }

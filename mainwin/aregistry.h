@@ -1,8 +1,11 @@
 #pragma once
 // TRegistry: the program's small wrapper around the settings store (platform/settings_store.h),
-// with one open key at a time. Nothing it does raises an error: failures give false or an
-// empty text, or are shown in its own error box ("Error while handling registry functions.",
-// captioned "Application error") and then ignored.
+// with one open key at a time. A failure of the store never raises an error: it gives false
+// or an empty text, or is shown in the class's own error box ("Error while handling registry
+// functions.", captioned "Application error") and then ignored. What the platform raises on
+// the way still leaves an operation: running out of memory while a path or a value is copied
+// throws std::bad_alloc, which the caller handles as a failed load or save of its settings.
+// Closing a key, changing the hive and the destructor never throw.
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
@@ -29,13 +32,13 @@ class TRegistry {
 
   HKEY RootHive() const { return m_rootHive; }
   // A new hive closes the open key; the same hive again changes nothing.
-  void setRootHive(HKEY hive);
+  void setRootHive(HKEY hive) noexcept;
 
   // Opens (with CanCreate: creates when missing) Key and makes it the open key. A Key that
   // starts with '\' is taken from RootHive, any other from the open key when one is open.
   // On failure the previously open key stays open. `Access` is the access asked for.
   bool OpenRegKey(const QString& Key, bool CanCreate, std::uint32_t Access);
-  void CloseRegKey();
+  void CloseRegKey() noexcept;
   // The string value Name of the open key up to its first zero byte, or an empty text when
   // there is no key open, no such value, or it is empty. A value that is not a string shows
   // the error box and is read all the same.
@@ -44,7 +47,7 @@ class TRegistry {
   // when that fails (also when no key is open).
   void WriteRegString(const QString& Name, const QByteArray& Value);
 
-  bool isOpen() const { return OpenHandle.has_value(); }
+  bool isOpen() const noexcept { return OpenHandle.has_value(); }
   const QString& OpenPath() const { return m_openPath; }
 
   static const QString kErrorText;

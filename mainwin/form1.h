@@ -27,6 +27,7 @@ class QTreeWidget;
 namespace vandrel {
 
 class LS_layers8;
+struct BandChoice;
 
 namespace platform {
 class ImageWidget;
@@ -130,14 +131,15 @@ class TForm1 : public QWidget, public HistoHost {
   void showEvent(QShowEvent* event) override;
 
  private:
-  struct BandChoice;
+  class Host;
+  class ClassImages;
   void buildComponents();
   void fitToWorkArea();
   void loadBandList();
   void saveBandList();
   bool combine(const LS_layers8& layers, const QStringList& loadedList, BandChoice& choice);
   std::optional<QString> bandListRefusal(const QStringList& loadedList) const;
-  void saveImage(platform::ImageWidget* image, const QString& defaultName);
+  void saveImage(platform::ImageWidget* image, const char* defaultName);
   void showProgress(const QString& what, qint64 done, qint64 total);
 
   // The band list at the last completed load: entry i named layer i of LoadedLayers.

@@ -5,31 +5,21 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
-#include <QStyledItemDelegate>
 #include <algorithm>
 
 #include "core/layers.h"
 #include "platform/dialogs.h"
-#include "platform/form_look.h"
+#include "platform/look.h"
 #include "platform/window_hints.h"
 
 namespace vandrel {
 namespace {
 
-// Items of a fixed height of 16 pixels, drawn as their text.
-class FixedHeightItems final : public QStyledItemDelegate {
- public:
-  using QStyledItemDelegate::QStyledItemDelegate;
-  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-    return {QStyledItemDelegate::sizeHint(option, index).width(), 16};
-  }
-};
-
 QComboBox* bandSelector(QWidget* parent, int top) {
   auto* box = new QComboBox(parent);
   box->setGeometry(4, top, 210, 22);
   box->setEditable(false);
-  box->setItemDelegate(new FixedHeightItems(box));
+  box->setItemDelegate(new platform::FixedHeightItems(16, box));
   return box;
 }
 
@@ -49,13 +39,10 @@ TRGBch::TRGBch(QWidget* owner, std::function<QStringList()> bandList)
   setWindowTitle(QStringLiteral("Choose the components"));
   // A tool window without caption buttons or window menu; the button-face background.
   platform::setWindowAbilities(this, {.move = true});
-  platform::useFormColours(this);
+  platform::fillBackground(this, clBtnFace);
   setFixedSize(217, 186);
   move(239, 196);
-  QFont f(QStringLiteral("MS Sans Serif"));
-  f.setStyleHint(QFont::SansSerif);
-  f.setPixelSize(11);
-  setFont(f);
+  setFont(platform::formFont(QStringLiteral("MS Sans Serif")));
 
   Label1 = label(this, QStringLiteral("Red"), 4, 20);
   ComboBox1 = bandSelector(this, 20);

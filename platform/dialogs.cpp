@@ -8,7 +8,7 @@
 #include <QPushButton>
 #include <QScreen>
 
-#include "platform/form_look.h"
+#include "platform/look.h"
 #include "platform/preview_file_dialog.h"
 #include "platform/window_placement.h"
 
@@ -32,6 +32,12 @@ Answer runBox(QMessageBox& box, QAbstractButton* yes, QAbstractButton* no) {
 QString shown(const QString& text) {
   QString t = text;
   return t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+}
+
+// Dialogs and boxes look like the main window: its button face and its font.
+void useFormLook(QWidget* w) {
+  fillBackground(w, clBtnFace);
+  w->setFont(formFont(QStringLiteral("Arial")));
 }
 
 // A box sizes itself to its text only when it is shown, and the window manager frames it

@@ -9,9 +9,9 @@
 #include <QGuiApplication>
 #include <QList>
 #include <QMargins>
-#include <QPointer>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
 #include <cstdlib>
 #include <cstring>
 
@@ -20,12 +20,23 @@
 namespace vandrel::platform {
 namespace {
 
-// The frame around the client area: zero until the window manager has framed the window
-// (and for good without a window manager).
+// The frame around the client area as the window system has it now (QWidget's own copy is
+// brought up to date only when the window moves): zero until the window manager has framed
+// the window, and for good without a window manager.
 QMargins frameMarginsOf(const QWidget* w) {
-  const QRect frame = w->frameGeometry(), client = w->geometry();
-  return {client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
-          frame.bottom() - client.bottom()};
+  const QWindow* handle = w->windowHandle();
+  return handle && handle->handle() ? handle->frameMargins() : QMargins();
+}
+
+QRect frameOf(const QWidget* w) { return w->geometry().marginsAdded(frameMarginsOf(w)); }
+
+// Puts the window's frame with its top-left corner at `p`.
+void moveFrameTo(QWidget* w, const QPoint& p) {
+  const QMargins m = frameMarginsOf(w);
+  if (m.isNull())
+    w->move(p);  // no frame known: Qt asks the window manager to put the frame there
+  else
+    w->setGeometry(QRect(p + QPoint(m.left(), m.top()), w->size()));
 }
 
 // Something that depends on a window's frame. Moves and resizes of the window tell of a new
@@ -125,7 +136,7 @@ class FramePlacer final : public FrameWatcher {
     // A new frame, or the window resized itself (a message box does when it is shown): the
     // place depends on the frame's size.
     if (m_placement &&
-        (frameMarginsOf(m_window) != m_margins || m_window->frameGeometry().size() != m_frameSize))
+        (frameMarginsOf(m_window) != m_margins || frameOf(m_window).size() != m_frameSize))
       apply();
   }
 
@@ -141,8 +152,8 @@ class FramePlacer final : public FrameWatcher {
  private:
   void apply() {
     m_margins = frameMarginsOf(m_window);
-    m_frameSize = m_window->frameGeometry().size();
-    m_window->move(m_placement(m_frameSize));
+    m_frameSize = frameOf(m_window).size();
+    moveFrameTo(m_window, m_placement(m_frameSize));
   }
 
   FramePlacement m_placement;
@@ -161,7 +172,7 @@ class WorkAreaPin final : public FrameWatcher {
     const QRect area = workArea();
     const QMargins m = frameMarginsOf(m_window);
     const QSize client(area.width() - m.left() - m.right(), area.height() - m.top() - m.bottom());
-    if (m_window->size() == client && m_window->frameGeometry().topLeft() == area.topLeft()) {
+    if (m_window->size() == client && frameOf(m_window).topLeft() == area.topLeft()) {
       m_refused = 0;
       return;
     }
@@ -171,7 +182,7 @@ class WorkAreaPin final : public FrameWatcher {
     if (++m_refused > kMaxRequests) return;
     m_lastRequest = wanted;
     m_window->setFixedSize(client);
-    m_window->move(area.topLeft());
+    moveFrameTo(m_window, area.topLeft());
   }
 
   void frameMayHaveChanged() override { apply(); }

@@ -15,7 +15,7 @@
 #include <QScreen>
 #include <cstdlib>
 
-#include "platform/form_look.h"
+#include "platform/look.h"
 #include "platform/window_hints.h"
 #include "shell/shell_resources.h"
 
@@ -196,7 +196,7 @@ bool buildDialog(QDialog* dialog, const DialogTemplate& t, const std::function<v
   platform::setWindowAbilities(dialog, {.move = (t.style & WS_CAPTION) == WS_CAPTION,
                                         .close = (t.style & WS_SYSMENU) != 0,
                                         .menu = (t.style & WS_SYSMENU) != 0});
-  platform::useFormColours(dialog);
+  platform::fillBackground(dialog, clBtnFace);
 
   const QFont font = templateFont(t, dialog->logicalDpiY());
   dialog->setFont(font);

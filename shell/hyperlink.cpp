@@ -8,10 +8,9 @@
 #include <QUrl>
 
 #include "shell/controls.h"
-#include "shell/hlink.h"
 #include "shell/shell_resources.h"
 
-namespace vandrel {
+namespace vandrel::shell {
 namespace {
 
 LinkLook& sharedLook() {
@@ -42,7 +41,7 @@ QFont CreateLinkFont(const QWidget* w, int points, int weight, bool underline) {
   QFont f(QStringLiteral("Courier New"));
   f.setStyleHint(QFont::TypeWriter);
   f.setFixedPitch(true);
-  f.setPixelSize(std::max(1, shell::mulDiv(points, w ? w->logicalDpiY() : 96, 72)));
+  f.setPixelSize(std::max(1, mulDiv(points, w ? w->logicalDpiY() : 96, 72)));
   f.setWeight(static_cast<QFont::Weight>(weight));
   f.setUnderline(underline);
   return f;
@@ -52,7 +51,7 @@ THyperlink::THyperlink(const QString& text, QWidget* parent) : QWidget(parent), 
   setMouseTracking(true);  // mouse moves arrive without a pressed button, as on Win32
   // Every creation sets the shared look anew: the most recent control's fonts serve all.
   LinkLook& look = sharedLook();
-  look.cursor = shell::loadCursorResource(QStringLiteral("HandCursor"));
+  look.cursor = loadCursorResource(QStringLiteral("HandCursor"));
   look.normalFont = CreateLinkFont(this, 8, QFont::Normal, false);
   look.hoverFont = CreateLinkFont(this, 8, QFont::Bold, true);
   look.normalColor = clBlack;
@@ -137,10 +136,10 @@ void THyperlink::click() {
 }
 
 void RegisterHyperlinkClass() {
-  shell::registerControlClass(QString::fromLatin1(kHyperlinkClassName),
-                              [](const shell::DialogItem& item, QWidget* parent) -> QWidget* {
-                                return new THyperlink(item.text, parent);
-                              });
+  registerControlClass(QString::fromLatin1(kHyperlinkClassName),
+                       [](const DialogItem& item, QWidget* parent) -> QWidget* {
+                         return new THyperlink(item.text, parent);
+                       });
 }
 
-}  // namespace vandrel
+}  // namespace vandrel::shell

@@ -16,7 +16,7 @@
 
 #include "core/color.h"
 
-namespace vandrel {
+namespace vandrel::shell {
 
 inline constexpr char kHyperlinkClassName[] = "AHyperlinkWndClassEx";
 inline constexpr char kLinkProperty[] = "Link";
@@ -74,4 +74,8 @@ using LinkOpener = std::function<void(const QString& target)>;
 // Installs `opener` (an empty one restores the default) and returns the previous one.
 LinkOpener setLinkOpener(LinkOpener opener);
 
-}  // namespace vandrel
+// Registers the hyperlink control class "AHyperlinkWndClassEx" with the control registry, so
+// that dialog templates can name it. Called once at start-up; later calls change nothing.
+void RegisterHyperlinkClass();
+
+}  // namespace vandrel::shell

@@ -30,6 +30,14 @@ QString resourcePath(const QString& kind, const QString& name) {
   return QStringLiteral(":/") + kind + QLatin1Char('/') + name;
 }
 
+QByteArray LoadResText(const QString& name) {
+  if (name.isEmpty()) return {};
+  QByteArray bytes = resourceData(resourcePath(QStringLiteral("rcdata"), name));
+  const qsizetype zero = bytes.indexOf('\0');
+  if (zero >= 0) bytes.truncate(zero);
+  return bytes;
+}
+
 QImage loadBitmapResource(int id) {
   const QByteArray bytes =
       resourceData(resourcePath(QStringLiteral("bitmap"), QString::number(id)));

@@ -5,6 +5,7 @@
 //   ":/bitmap/1"             the splash picture, a 240 x 151 16-colour RLE4 BMP
 //   ":/icon/1"               the application icon, 32 x 32, 16 colours
 //   ":/cursor/HandCursor"    the hyperlink's hand cursor, 32 x 32 monochrome
+#include <QByteArray>
 #include <QCursor>
 #include <QIcon>
 #include <QImage>
@@ -14,6 +15,10 @@ namespace vandrel::shell {
 
 // ":/<kind>/<name>", with the resources registered first.
 QString resourcePath(const QString& kind, const QString& name);
+
+// The raw-data resource `name` (":/rcdata/<name>"): its bytes up to, not including, the first
+// zero byte; empty when there is no such resource. Never fails visibly.
+QByteArray LoadResText(const QString& name);
 
 // Bitmap resource `id` decoded by the program's BMP reader; a null image when it is missing
 // or not a valid BMP.

@@ -14,7 +14,7 @@
 #include "platform/system.h"
 #include "shell/shell_resources.h"
 
-namespace vandrel {
+namespace vandrel::shell {
 namespace {
 
 constexpr TColor kNameColor = RGB(255, 34, 34);
@@ -62,7 +62,7 @@ class SplashWindow : public QWidget {
     setAttribute(Qt::WA_QuitOnClose, false);
     // Each splash holds a picture of its own, so splashes that overlap never show one that
     // another has already released.
-    m_picture = shell::loadBitmapResource(1);
+    m_picture = loadBitmapResource(1);
     m_timer.setSingleShot(true);
     m_timer.setTimerType(Qt::PreciseTimer);
     m_timer.setInterval(kSplashLifetimeMs);
@@ -148,4 +148,4 @@ void ShowSplash() {
   }
 }
 
-}  // namespace vandrel
+}  // namespace vandrel::shell

@@ -5,7 +5,7 @@
 #include <QPoint>
 #include <QRect>
 
-namespace vandrel {
+namespace vandrel::shell {
 
 // Shows a new splash window and runs an event loop of its own until that window has been
 // destroyed (about 3000 ms). Every window of the program keeps receiving its events
@@ -23,4 +23,4 @@ constexpr int kSplashWidth = 240;
 constexpr int kSplashHeight = 150;
 constexpr int kSplashLifetimeMs = 3000;
 
-}  // namespace vandrel
+}  // namespace vandrel::shell

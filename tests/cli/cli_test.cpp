@@ -6,13 +6,13 @@
 #include <filesystem>
 #include <map>
 #include <optional>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "core/bmp.h"
 #include "core/raster.h"
+#include "log_lines.h"
 #include "run_program.h"
 
 namespace vandrel {
@@ -20,6 +20,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::fileText;
+using test::lines;
+using test::messages;
 using test::ProgramResult;
 using test::runProgram;
 
@@ -55,27 +57,6 @@ class Cli : public testing::Test {
 
   fs::path m_root;
 };
-
-std::vector<std::string> lines(const std::string& text, const std::string& end) {
-  std::vector<std::string> out;
-  std::size_t at = 0;
-  for (std::size_t next; (next = text.find(end, at)) != std::string::npos; at = next + end.size())
-    out.push_back(text.substr(at, next - at));
-  EXPECT_EQ(at, text.size()) << "text does not end with a line end";
-  return out;
-}
-
-// The messages of "HH:MM:SS - message" lines.
-std::vector<std::string> messages(const std::vector<std::string>& logLines) {
-  static const std::regex stamp(R"(^([01][0-9]|2[0-3]):[0-5][0-9]:[0-5][0-9] - (.*)$)");
-  std::vector<std::string> out;
-  for (const std::string& line : logLines) {
-    std::smatch m;
-    EXPECT_TRUE(std::regex_match(line, m, stamp)) << line;
-    out.push_back(m.size() > 2 ? m[2].str() : line);
-  }
-  return out;
-}
 
 TEST_F(Cli, SampleSceneGivesTheCompositeClassesAndLog) {
   const std::vector<std::string> names{"b1.bmp", "b2.bmp", "b3.bmp", "b4.bmp", "b5.bmp", "b7.bmp"};

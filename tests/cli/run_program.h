@@ -1,5 +1,6 @@
 #pragma once
-// Runs a program with arguments, standard input closed and its two outputs captured.
+// Runs a program with arguments, standard input closed and its two outputs captured (in
+// files of `scratch` while it runs), in `workDir` when one is given.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -26,7 +27,8 @@ inline std::string fileText(const std::filesystem::path& p) {
 }
 
 inline ProgramResult runProgram(const std::string& program, const std::vector<std::string>& args,
-                                const std::filesystem::path& scratch) {
+                                const std::filesystem::path& scratch,
+                                const std::filesystem::path& workDir = {}) {
   const std::string outPath = (scratch / "stdout.txt").string();
   const std::string errPath = (scratch / "stderr.txt").string();
   posix_spawn_file_actions_t actions;
@@ -36,6 +38,7 @@ inline ProgramResult runProgram(const std::string& program, const std::vector<st
                                    0644);
   posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0644);
+  if (!workDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
   std::vector<std::string> all{program};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;

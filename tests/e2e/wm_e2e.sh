@@ -20,7 +20,7 @@ app="$build/app/vandrel"
 
 source "$(dirname "$0")/lib.sh"
 wm_pid=""
-trap '[ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null; cleanup' EXIT
+trap '{ [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null; } || true; cleanup' EXIT
 shot="$build/tests/e2e/wm_e2e.png"
 mkdir -p "$(dirname "$shot")"
 
@@ -209,5 +209,4 @@ ended() { ! kill -0 "$app_pid" 2>/dev/null; }
 wait_until 20 ended || fail "the program did not end"
 wait "$app_pid" || fail "the program failed"
 app_pid=""
-kill "$wm_pid" 2>/dev/null || true
 echo "PASS (screen: $shot)"

@@ -14,12 +14,13 @@
 #include <functional>
 
 #include "shell/controls.h"
-#include "shell/hlink.h"
 #include "shell/hyperlink.h"
 #include "shell/shell_resources.h"
 #include "shell/splash.h"
+#include "shell/text_dialog.h"
 
 using namespace vandrel;
+using namespace vandrel::shell;
 
 namespace {
 
@@ -340,7 +341,8 @@ class ShellWidgetsTest : public QObject {
 
     QTest::keyClick(dialog, Qt::Key_Escape);
     dialog->reject();  // the cancel command
-    QTest::qWait(50);
+    // A dialog that closed would be hidden and its deletion posted: deliver that now.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(dialog && dialog->isVisible());
 
     QTest::mouseClick(ok, Qt::LeftButton);

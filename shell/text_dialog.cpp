@@ -1,16 +1,14 @@
-#include "shell/hlink.h"
+#include "shell/text_dialog.h"
 
 #include <QCloseEvent>
 #include <QDialog>
-#include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 
 #include "shell/controls.h"
 #include "shell/hyperlink.h"
-#include "shell/shell_resources.h"
 
-namespace vandrel {
+namespace vandrel::shell {
 namespace {
 
 // Carry the text and caption into the dialog being built; the dialog's initialisation runs
@@ -63,11 +61,11 @@ class TextDialog : public QDialog {
 // The dialog's initialisation, once its controls exist.
 void initTextDialog(QDialog* dialog) {
   DialogFont = CreateLinkFont(dialog, 10, QFont::Normal, false);
-  QWidget* field = shell::dialogItem(dialog, kTextFieldId);
+  QWidget* field = dialogItem(dialog, kTextFieldId);
   if (field) field->setFont(DialogFont);
-  if (QWidget* link = shell::dialogItem(dialog, kHomepageLinkId))
+  if (QWidget* link = dialogItem(dialog, kHomepageLinkId))
     link->setProperty(kLinkProperty, QString::fromLatin1(kHomepage));
-  if (QWidget* link = shell::dialogItem(dialog, kMailLinkId))
+  if (QWidget* link = dialogItem(dialog, kMailLinkId))
     link->setProperty(kLinkProperty, QString::fromLatin1(kMailTo));
   const QString text = QString::fromLatin1(DialogText);
   if (auto* edit = qobject_cast<QPlainTextEdit*>(field))
@@ -79,26 +77,16 @@ void initTextDialog(QDialog* dialog) {
 
 }  // namespace
 
-QByteArray LoadResText(const QString& name) {
-  if (name.isEmpty()) return {};
-  QFile f(shell::resourcePath(QStringLiteral("rcdata"), name));
-  if (!f.open(QIODevice::ReadOnly)) return {};
-  QByteArray bytes = f.readAll();
-  const qsizetype zero = bytes.indexOf('\0');
-  if (zero >= 0) bytes.truncate(zero);
-  return bytes;
-}
-
 void ShowTextDialog(QWidget* owner, const QByteArray& text, const QString& caption) {
   DialogText = text;
   DialogCaption = caption;
-  const auto tmpl = shell::loadDialogTemplate(QStringLiteral("DIALOG"));
+  const auto tmpl = loadDialogTemplate(QStringLiteral("DIALOG"));
   if (!tmpl) return;
   auto* dialog = new TextDialog(owner);
-  const bool built = shell::buildDialog(
+  const bool built = buildDialog(
       dialog, *tmpl, [dialog](int id) { dialog->command(id); },
       [dialog] { initTextDialog(dialog); });
   if (!built) delete dialog;
 }
 
-}  // namespace vandrel
+}  // namespace vandrel::shell

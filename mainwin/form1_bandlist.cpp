@@ -1,0 +1,105 @@
+// The band list: adding and deleting entries, and keeping the list in the settings store
+// between runs.
+#include <QListWidget>
+
+#include "core/bmp.h"
+#include "core/layers.h"
+#include "mainwin/aregistry.h"
+#include "mainwin/comma_text.h"
+#include "mainwin/form1.h"
+#include "mainwin/form1_parts.h"
+#include "platform/dialogs.h"
+
+namespace vandrel {
+
+using detail::fromLocal;
+using detail::toLocal;
+
+namespace {
+
+const QString kRegistryKey = QStringLiteral("\\Software\\Morvaine");
+const QString kRegistryValue = QStringLiteral("Vandrel.BMPs");
+
+}  // namespace
+
+QStringList TForm1::bandList() const {
+  QStringList entries;
+  for (int i = 0; i < ListBox2->count(); ++i) entries << ListBox2->item(i)->text();
+  return entries;
+}
+
+void TForm1::Button2Click() {
+  if (ListBox2->count() >= kMaxBands) {
+    debugview(QStringLiteral("Error: Sorry, LANDSAT has only 7 layers/bands."));
+    platform::dialogs().messageBox(this, QStringLiteral("Sorry, LANDSAT has only 7 layers/bands."),
+                                   QStringLiteral("Error"));
+    return;
+  }
+  const QString path = platform::dialogs().openPicture(this, OpenDialog1.Filter);
+  if (path.isEmpty()) return;
+  try {
+    // The trial load reads the file as the loader will, and lets go of it at once.
+    readBmpBand(toLocal(path));
+  } catch (const std::exception&) {
+    debugview(QStringLiteral("Error: \"") + path + QStringLiteral("\" is no valid Bitmap."));
+    return;
+  }
+  ListBox2->addItem(path);
+}
+
+void TForm1::Addentry1Click() { Button2Click(); }
+
+void TForm1::Deleteentry1Click() {
+  if (ListBox2->currentRow() < 0 && ListBox2->count() > 0) ListBox2->setCurrentRow(0);
+  if (ListBox2->count() == 0) return;
+  delete ListBox2->takeItem(ListBox2->currentRow());
+  // Nothing is selected afterwards (the list would otherwise move on to the next entry).
+  ListBox2->setCurrentRow(-1);
+  ListBox2->clearSelection();
+}
+
+void TForm1::loadBandList() {
+  {
+    TRegistry registry;
+    // The store reports its own failures (an empty text, its error box); caught here is
+    // what is raised on the way, such as running out of memory while the list is copied.
+    try {
+      registry.setRootHive(HKEY_LOCAL_MACHINE);
+      registry.OpenRegKey(kRegistryKey, true, KEY_READ);
+      const QByteArray text = registry.ReadRegString(kRegistryValue);
+      ListBox2->clear();
+      for (const std::string& entry : fromCommaText(text.toStdString()))
+        ListBox2->addItem(fromLocal(entry));
+    } catch (const std::exception&) {
+      debugview(QStringLiteral("Error: Failed to load the configuration."));
+    }
+  }
+  bool discarded = false;
+  while (ListBox2->count() > kMaxBands) {
+    delete ListBox2->takeItem(ListBox2->count() - 1);
+    discarded = true;
+  }
+  if (discarded)
+    debugview(QStringLiteral(
+        "Error: All items from listbox which exceeded the 7 layers were discarded."));
+  if (ListBox2->count() > 0) ListBox2->setCurrentRow(0);
+}
+
+void TForm1::saveBandList() {
+  TRegistry registry;
+  // As when loading: the store's failures show its own box, raised errors this one.
+  try {
+    registry.setRootHive(HKEY_LOCAL_MACHINE);
+    registry.OpenRegKey(kRegistryKey, true, KEY_READ | KEY_WRITE);
+    std::vector<std::string> entries;
+    for (const QString& entry : bandList()) entries.push_back(toLocal(entry));
+    registry.WriteRegString(kRegistryValue, QByteArray::fromStdString(commaText(entries)));
+  } catch (const std::exception&) {
+    platform::dialogs().messageBox(this, QStringLiteral("Failed to save the configuration."),
+                                   QStringLiteral("Error"));
+  }
+}
+
+void TForm1::FormClose() { saveBandList(); }
+
+}  // namespace vandrel

@@ -1,0 +1,127 @@
+#include "products/pipeline.h"
+
+#include <utility>
+
+namespace vandrel {
+namespace {
+
+// Ends a step's progress on every path out of it.
+class StepProgress {
+ public:
+  StepProgress(PipelineHost& host, PipelineStep step) : m_host(host), m_step(step) {}
+  ~StepProgress() { m_host.progress(m_step, 0, 0); }
+  StepProgress(const StepProgress&) = delete;
+  StepProgress& operator=(const StepProgress&) = delete;
+  void report(std::int64_t done, std::int64_t total) { m_host.progress(m_step, done, total); }
+
+ private:
+  PipelineHost& m_host;
+  PipelineStep m_step;
+};
+
+// The window is given this many rounds of event processing after the class map is drawn.
+constexpr int kEventRounds = 11;
+
+}  // namespace
+
+const char* resultFileName(ClassImage image) {
+  switch (image) {
+    case ClassImage::ClassMap:
+      return "ClassifiedRGB24.bmp";
+    case ClassImage::OrOverlay:
+      return "ClassifiedRGB24_OR_RGB.bmp";
+    case ClassImage::AndOverlay:
+      return "ClassifiedRGB24_AND_RGB.bmp";
+  }
+  return "";
+}
+
+std::string histogramFileName(const std::string& bandFileName) {
+  return "histogram_for_" + bandFileName;
+}
+
+std::vector<std::string> outputNames(const LS_layers8& layers, const ResultSet& results) {
+  std::vector<std::string> names{kCompositeFileName, kLogFileName};
+  if (results.classes)
+    for (ClassImage image : {ClassImage::ClassMap, ClassImage::OrOverlay, ClassImage::AndOverlay})
+      names.push_back(resultFileName(image));
+  if (results.histograms)
+    for (const TPrepBMP8& layer : layers) names.push_back(histogramFileName(layer.FileName));
+  return names;
+}
+
+Pipeline::Pipeline(PipelineHost& host, BandLoader loader)
+    : m_host(host), m_loader(loader ? std::move(loader) : BandLoader(LoadLayers)) {}
+
+std::optional<LS_layers8> Pipeline::load(const std::vector<std::string>& paths) {
+  m_host.debugview(
+      "-> Load bitmaps. This may take a while due to several computations which will be "
+      "applied.");
+  LS_layers8 layers;
+  {
+    StepProgress progress(m_host, PipelineStep::Loading);
+    if (!m_loader(paths, layers)) return std::nullopt;
+  }
+  m_host.debugview("Success: Loaded the bitmaps (including pre-computations).");
+  return layers;
+}
+
+bool Pipeline::composite(const LS_layers8& layers, const BandChoice& choice,
+                         const CanvasFor& target) {
+  if (auto why = compositeRefusal(layers, choice.red, choice.green, choice.blue)) {
+    m_host.debugview("Error: " + *why);
+    return false;
+  }
+  const TPrepBMP8& red = layers[choice.red];
+  Canvas canvas = target(red.Width, red.Height);
+  m_host.debugview("-> Starting color combination.");
+  CombineRgb(layers, choice.red, choice.green, choice.blue, canvas);
+  m_host.debugview("Success: Color combination finished.");
+  return true;
+}
+
+std::optional<Classification> Pipeline::classify(const LS_layers8& layers,
+                                                 const BandChoice& choice) {
+  if (auto why = classificationRefusal(layers, choice.red, choice.green, choice.blue)) {
+    m_host.debugview("Error: " + *why);
+    return std::nullopt;
+  }
+  m_host.debugview("-> Starting classification. This will take VERY long!");
+  StepProgress progress(m_host, PipelineStep::Classifying);
+  return ClassifyPatterns(
+      layers, [&progress](std::int64_t done, std::int64_t total) { progress.report(done, total); });
+}
+
+void Pipeline::drawClassImages(const Classification& classes, LS_layers8 layers,
+                               const BandChoice& choice, ClassImageWriter& writer) {
+  constexpr std::int64_t kImages = 3;
+  StepProgress progress(m_host, PipelineStep::Drawing);
+  progress.report(0, kImages);
+  const int width = layers[0].Width, height = layers[0].Height;
+  // The overlays' colours come from the bands, which are let go before any image is made:
+  // on a full scene the bands are hundreds of megabytes.
+  const BigVector<TColor> rgbMap = RgbMap(layers, choice.red, choice.green, choice.blue);
+  layers = LS_layers8();
+
+  const auto drawMap = [&] {
+    drawClassMap(classes.ClassMap, writer.target(ClassImage::ClassMap, width, height));
+    writer.written(ClassImage::ClassMap);
+  };
+  drawMap();
+  progress.report(1, kImages);
+  for (int round = 0; round < kEventRounds; ++round) m_host.processPendingEvents();
+  if (writer.classMapReplaced()) drawMap();
+
+  drawOrOverlay(classes.ClassMap, rgbMap, writer.target(ClassImage::OrOverlay, width, height));
+  writer.written(ClassImage::OrOverlay);
+  progress.report(2, kImages);
+  drawAndOverlay(classes.ClassMap, rgbMap, writer.target(ClassImage::AndOverlay, width, height));
+  writer.written(ClassImage::AndOverlay);
+}
+
+void Pipeline::classificationFinished(const Classification& classes) {
+  m_host.debugview("Success: Classification finished. (found " + std::to_string(classes.count) +
+                   " distinct pattern)");
+}
+
+}  // namespace vandrel
