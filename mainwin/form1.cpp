@@ -95,17 +95,10 @@ void TForm1::FormCreate() {
 }
 
 void TForm1::fitToWorkArea() {
-  // The window, frame included, covers the work area exactly and stays there.
+  // The window, frame included, covers the work area exactly and stays there: placed again
+  // once the window manager has framed it, when it is moved anyway and when the work area
+  // changes.
   platform::pinToWorkArea(this);
-}
-
-void TForm1::showEvent(QShowEvent* event) {
-  QWidget::showEvent(event);
-  if (!m_sizedToWorkArea) {
-    m_sizedToWorkArea = true;
-    QMetaObject::invokeMethod(
-        this, [this] { fitToWorkArea(); }, Qt::QueuedConnection);
-  }
 }
 
 void TForm1::debugview(const QString& msg) {

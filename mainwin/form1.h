@@ -128,7 +128,6 @@ class TForm1 : public QWidget, public HistoHost {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
-  void showEvent(QShowEvent* event) override;
 
  private:
   class Host;
@@ -147,7 +146,6 @@ class TForm1 : public QWidget, public HistoHost {
   // Counts classifications; a classification that finds it changed after letting events
   // through knows a nested one drew its images meanwhile.
   int m_classifications = 0;
-  bool m_sizedToWorkArea = false;
 };
 
 extern TForm1* Form1;
