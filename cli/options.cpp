@@ -14,6 +14,7 @@ const char* const kUsage =
     "  --no-histograms     no histogram charts\n"
     "  -q, --quiet         no log lines on standard output\n"
     "  -h, --help          this text\n"
+    "  --version           the program's version\n"
     "\n"
     "Writes CombinedRGB.bmp, ClassifiedRGB24.bmp, ClassifiedRGB24_OR_RGB.bmp,\n"
     "ClassifiedRGB24_AND_RGB.bmp, one 1-bit histogram_for_<band file name> per band and the\n"
@@ -22,6 +23,8 @@ const char* const kUsage =
     "Class numbers are drawn as colour values (red = low byte); numbers of 16777216 (2^24)\n"
     "and above are drawn with their low 24 bits only.\n"
     "Exit status: 0 done, 1 refused or failed (the reason on standard error), 2 usage error.\n";
+
+std::string versionLine() { return std::string("vandrel-cli (Vandrel) ") + VANDREL_VERSION + "\n"; }
 
 std::array<int, 3> Options::rgbFor(int bandCount) const {
   if (rgb) return *rgb;
@@ -83,6 +86,8 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
       onlyBands = true;
     } else if (a == "-h" || a == "--help") {
       o.help = true;
+    } else if (a == "--version") {
+      o.version = true;
     } else if (a == "-q" || a == "--quiet") {
       o.quiet = true;
     } else if (a == "--no-classify") {
@@ -108,7 +113,7 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
       return std::nullopt;
     }
   }
-  if (!o.help && o.bands.empty()) {
+  if (!o.help && !o.version && o.bands.empty()) {
     problem = "no band files given";
     return std::nullopt;
   }

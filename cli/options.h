@@ -17,6 +17,7 @@ struct Options {
   bool histograms = true;
   bool quiet = false;
   bool help = false;
+  bool version = false;
 
   // The choice in effect for `bandCount` bands.
   std::array<int, 3> rgbFor(int bandCount) const;
@@ -28,5 +29,8 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
 
 // The help text: synopsis, options, the files written, exit statuses.
 extern const char* const kUsage;
+
+// The --version line: program, package and version, as "vandrel-cli (Vandrel) 2.22".
+std::string versionLine();
 
 }  // namespace vandrel::cli

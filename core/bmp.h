@@ -45,7 +45,10 @@ void writeBmp(const Raster& raster, const std::string& path);
 // Reads a whole file; throws EFOpenError with `path` when it cannot be opened or read, or is
 // not a regular file (a folder, a pipe, a device).
 std::vector<std::uint8_t> readWholeFile(const std::string& path);
-// Replaces `path` atomically with `bytes`; throws EFCreateError with `path` on failure.
+// Replaces `path` atomically with `bytes`: written to a temporary file beside it
+// (".<name>.<pid>.<n>.tmp"), synced, renamed over the name (a link there is replaced itself,
+// its target never written), and the folder synced. The first save into a folder removes
+// temporary files there whose process is gone. Throws EFCreateError with `path` on failure.
 void writeFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes);
 
 }  // namespace vandrel

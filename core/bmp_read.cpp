@@ -4,7 +4,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
-#include <optional>
+#include <deque>
 
 #include "core/bmp.h"
 #include "core/checked_size.h"
@@ -28,6 +28,10 @@ constexpr std::uint32_t kCoreHeaderSize = 12, kInfoHeaderSize = 40;
 #endif
 constexpr std::uint64_t kHeadBytes = VANDREL_BMP_HEAD_BYTES;
 constexpr std::uint64_t kChunkBytes = VANDREL_BMP_CHUNK_BYTES;
+// A file that reports no size is empty, or a system file whose size is not known until it is
+// read (/proc), which may never end. It is read up to this many bytes, and refused as not
+// valid beyond: no bitmap lives there.
+constexpr std::uint64_t kUnsizedMaxBytes = std::uint64_t{1} << 20;
 
 // An RLE stream can leave whole rows or the rest of the image unset (end of line, delta, end
 // of bitmap), so its pixel count is not bounded by its length. To keep a few bytes from
@@ -37,22 +41,31 @@ constexpr std::uint64_t kChunkBytes = VANDREL_BMP_CHUNK_BYTES;
 constexpr std::uint64_t kRlePixelsPerByte = 1024;
 constexpr std::uint64_t kRleMinPixels = std::uint64_t{1} << 22;
 
-// Thrown when the headers reach past the first bytes of a file read in part.
-struct NeedWholeFile {};
-
-// The file, or its first bytes, as a span that knows the file's end: every read is checked
-// first, and a read past the end of the file is the stream's read error.
+// The file, or its first bytes and the file they came from, as a span that knows the file's
+// end: every read is checked first, and a read past the end of the file is the stream's read
+// error. Headers reaching past the first bytes are read from the file as they are needed (a
+// few small reads), so a header never makes the whole file be read.
 class ByteSpan {
  public:
-  explicit ByteSpan(std::span<const std::uint8_t> data) : ByteSpan(data, data.size()) {}
-  ByteSpan(std::span<const std::uint8_t> head, std::uint64_t fileSize)
-      : m_data(head), m_fileSize(fileSize) {}
+  explicit ByteSpan(std::span<const std::uint8_t> data) : ByteSpan(data, data.size(), nullptr) {}
+  ByteSpan(std::span<const std::uint8_t> head, std::uint64_t fileSize, const InputFile* file)
+      : m_data(head), m_fileSize(fileSize), m_file(file) {}
   std::uint64_t fileSize() const { return m_fileSize; }
   bool whole() const { return m_data.size() == m_fileSize; }
-  std::span<const std::uint8_t> bytes(std::uint64_t at, std::uint64_t n) const {
+  // Checks that n bytes at `at` lie inside the file, without reading them.
+  void require(std::uint64_t at, std::uint64_t n) const {
     if (at > m_fileSize || n > m_fileSize - at) throw EReadError();
-    if (at + n > m_data.size()) throw NeedWholeFile();
-    return m_data.subspan(static_cast<std::size_t>(at), static_cast<std::size_t>(n));
+  }
+  std::span<const std::uint8_t> bytes(std::uint64_t at, std::uint64_t n) const {
+    require(at, n);
+    if (at + n <= m_data.size())
+      return m_data.subspan(static_cast<std::size_t>(at), static_cast<std::size_t>(n));
+    // Past the first bytes, so the file is at hand. Kept until the span goes, as the caller
+    // holds on to what it was given.
+    if (!m_file) throw EReadError();
+    std::vector<std::uint8_t>& far = m_far.emplace_back(static_cast<std::size_t>(n));
+    if (m_file->readAt(at, far) < far.size()) throw EReadError();  // it shrank
+    return far;
   }
   std::uint16_t u16(std::uint64_t at) const {
     const auto b = bytes(at, 2);
@@ -68,6 +81,8 @@ class ByteSpan {
  private:
   std::span<const std::uint8_t> m_data;
   std::uint64_t m_fileSize;
+  const InputFile* m_file;
+  mutable std::deque<std::vector<std::uint8_t>> m_far;
 };
 
 // One colour channel of a bit-field pixel, scaled to 0..255 (rounded), whatever the mask's
@@ -104,7 +119,8 @@ struct Layout {
   std::uint64_t stride = 0;              // padded bytes per row (uncompressed)
   std::uint64_t pixelOffset = 0;         // where the pixels start in the file
   std::uint64_t pixelBytes = 0;          // from there to the end of the file
-  std::span<const std::uint8_t> pixels;  // those bytes, when the whole file is at hand
+  std::uint64_t rowsBytes = 0;           // what the rows take of them (uncompressed)
+  std::span<const std::uint8_t> pixels;  // the pixel bytes at hand (uncompressed: the rows)
 };
 
 Layout parseLayout(const ByteSpan& in) {
@@ -128,7 +144,7 @@ Layout parseLayout(const ByteSpan& in) {
     paletteEntrySize = 3;
   } else if (headerSize >= kInfoHeaderSize) {
     // A header that runs past the end of the file is cut short like any other read.
-    in.bytes(14, headerSize);
+    in.require(14, headerSize);
     width = in.i32(18);
     height = in.i32(22);
     planes = in.u16(26);
@@ -194,11 +210,14 @@ Layout parseLayout(const ByteSpan& in) {
   if (l.bitCount <= 8) {
     const std::uint64_t full = std::uint64_t{1} << l.bitCount;
     const std::uint64_t entries = colorsUsed != 0 ? colorsUsed : full;
-    // Checked against the file before anything is read, so a huge count cannot wrap.
-    const auto table =
-        in.bytes(tableStart, checkedMulAdd(entries, paletteEntrySize, 0, std::uint64_t{1} << 40));
-    tableEnd = tableStart + table.size();
+    // Checked against the file before anything is read, so a huge count cannot wrap; only
+    // the entries a pixel can name are read.
+    const std::uint64_t tableBytes =
+        checkedMulAdd(entries, paletteEntrySize, 0, std::uint64_t{1} << 40);
+    in.require(tableStart, tableBytes);
+    tableEnd = tableStart + tableBytes;
     const auto used = static_cast<int>(std::min(entries, full));
+    const auto table = in.bytes(tableStart, static_cast<std::uint64_t>(used) * paletteEntrySize);
     for (int i = 0; i < used; ++i) {
       const auto* e = table.data() + static_cast<std::size_t>(i) * paletteEntrySize;
       l.palette[static_cast<std::size_t>(i)] = RGB(e[2], e[1], e[0]);
@@ -221,9 +240,9 @@ Layout parseLayout(const ByteSpan& in) {
                       0, std::uint64_t{1} << 40);
     l.stride = (rowBits + 31) / 32 * 4;
     // The last row's padding is not required: some writers leave it out.
-    const std::uint64_t needed = checkedMulAdd(l.stride, static_cast<std::uint64_t>(l.height - 1),
-                                               (rowBits + 7) / 8, std::uint64_t{1} << 62);
-    if (needed > l.pixelBytes) throw EReadError();
+    l.rowsBytes = checkedMulAdd(l.stride, static_cast<std::uint64_t>(l.height - 1),
+                                (rowBits + 7) / 8, std::uint64_t{1} << 62);
+    if (l.rowsBytes > l.pixelBytes) throw EReadError();
   }
   return l;
 }
@@ -309,28 +328,79 @@ void forEachRow(const Layout& l, const Target<Out>& t, RowFn rowFn) {
     rowFn(l.pixels.data() + static_cast<std::size_t>(fy) * l.stride, t.row(fy));
 }
 
+// An RLE stream held in memory.
+class MemoryStream {
+ public:
+  explicit MemoryStream(std::span<const std::uint8_t> bytes) : m_bytes(bytes) {}
+  bool atEnd() const { return m_at == m_bytes.size(); }
+  // The next k bytes; the stream's read error when fewer are left.
+  const std::uint8_t* take(std::size_t k) {
+    if (k > m_bytes.size() - m_at) throw EReadError();
+    const std::uint8_t* p = m_bytes.data() + m_at;
+    m_at += k;
+    return p;
+  }
+
+ private:
+  std::span<const std::uint8_t> m_bytes;
+  std::size_t m_at = 0;
+};
+
+// An RLE stream read from its file a chunk at a time, so that a stream which ends (end of
+// bitmap) long before its file does costs no more than the bytes it has.
+class FileStream {
+ public:
+  FileStream(const InputFile& file, std::uint64_t begin, std::uint64_t end)
+      : m_file(file),
+        m_next(begin),
+        m_left(end - begin),
+        m_buffer(static_cast<std::size_t>(std::max<std::uint64_t>(kChunkBytes, 512))) {}
+  bool atEnd() const { return m_at == m_size && m_left == 0; }
+  // The next k bytes (k <= 512); the stream's read error when fewer are left.
+  const std::uint8_t* take(std::size_t k) {
+    if (k > m_size - m_at) refill();
+    if (k > m_size - m_at) throw EReadError();
+    const std::uint8_t* p = m_buffer.data() + m_at;
+    m_at += k;
+    return p;
+  }
+
+ private:
+  void refill() {
+    std::memmove(m_buffer.data(), m_buffer.data() + m_at, m_size - m_at);
+    m_size -= m_at;
+    m_at = 0;
+    const auto want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(m_buffer.size() - m_size, m_left));
+    const std::size_t got = m_file.readAt(m_next, std::span(m_buffer.data() + m_size, want));
+    // A file that shrank after its headers were checked ends where it ends now.
+    m_left = got < want ? 0 : m_left - got;
+    m_next += got;
+    m_size += got;
+  }
+
+  const InputFile& m_file;
+  std::uint64_t m_next;  // file offset of the byte after the buffered ones
+  std::uint64_t m_left;  // bytes of the stream not yet buffered
+  std::vector<std::uint8_t> m_buffer;
+  std::size_t m_at = 0, m_size = 0;
+};
+
 // RLE8 and RLE4: pixels the stream never sets keep palette entry 0 (the caller fills them
 // so). Runs, absolute runs and deltas that would leave the raster are refused; a stream
 // that ends before its end-of-bitmap code with rows still missing is cut short.
-template <typename Out>
-void decodeRle(const Layout& l, const Target<Out>& t, const Lut<Out>& lut) {
+template <typename Out, typename Stream>
+void decodeRle(const Layout& l, const Target<Out>& t, const Lut<Out>& lut, Stream& s) {
   const bool rle4 = l.kind == Kind::Rle4;
-  const auto s = l.pixels;
-  const std::size_t n = s.size();
-  std::size_t i = 0;
   int x = 0, y = 0;
-  const auto need = [&](std::size_t k) {
-    if (k > n - i) throw EReadError();
-  };
   while (true) {
-    if (i == n) {
+    if (s.atEnd()) {
       // Without an end-of-bitmap code the stream must at least reach the end of the last row.
       if (y >= l.height || (y == l.height - 1 && x == l.width)) return;
       throw EReadError();
     }
-    need(2);
-    const int count = s[i], value = s[i + 1];
-    i += 2;
+    const std::uint8_t* code = s.take(2);
+    const int count = code[0], value = code[1];
     if (count > 0) {
       if (y >= l.height || count > l.width - x) throw EInvalidGraphic();
       Out* dst = t.row(y) + x;
@@ -352,9 +422,8 @@ void decodeRle(const Layout& l, const Target<Out>& t, const Lut<Out>& lut) {
       case 1:  // end of bitmap
         return;
       case 2: {  // delta: move right and up (the file's rows go up)
-        need(2);
-        const int dx = s[i], dy = s[i + 1];
-        i += 2;
+        const std::uint8_t* delta = s.take(2);
+        const int dx = delta[0], dy = delta[1];
         if (dx > l.width - x || dy > l.height - y) throw EInvalidGraphic();
         x += dx;
         y += dy;
@@ -362,10 +431,9 @@ void decodeRle(const Layout& l, const Target<Out>& t, const Lut<Out>& lut) {
       }
       default: {  // absolute run of `value` pixels, padded to a 16-bit boundary
         const std::size_t bytes = rle4 ? (static_cast<std::size_t>(value) + 1) / 2 : value;
-        need(bytes);
+        const std::uint8_t* src = s.take(bytes);
         if (y >= l.height || value > l.width - x) throw EInvalidGraphic();
         Out* dst = t.row(y) + x;
-        const std::uint8_t* src = s.data() + i;
         if (rle4) {
           for (int k = 0; k < value; ++k) {
             const std::uint8_t b = src[k >> 1];
@@ -375,11 +443,7 @@ void decodeRle(const Layout& l, const Target<Out>& t, const Lut<Out>& lut) {
           for (int k = 0; k < value; ++k) dst[k] = lut[src[k]];
         }
         x += value;
-        i += bytes;
-        if (bytes & 1) {
-          need(1);
-          ++i;
-        }
+        if (bytes & 1) s.take(1);
         break;
       }
     }
@@ -434,9 +498,11 @@ void decodePixels(const Layout& l, const Target<Out>& t) {
       }
       break;
     case Kind::Rle8:
-    case Kind::Rle4:
-      decodeRle(l, t, paletteLut<Out>(l));
+    case Kind::Rle4: {
+      MemoryStream stream(l.pixels);
+      decodeRle(l, t, paletteLut<Out>(l), stream);
       break;
+    }
   }
 }
 
@@ -478,52 +544,113 @@ void appendBandRows(const InputFile& file, const Layout& l, const Lut<std::uint8
   }
 }
 
-}  // namespace
+// The first bytes of a file, and the size the file is taken to have.
+struct Head {
+  std::vector<std::uint8_t> bytes;
+  std::uint64_t fileSize = 0;
+  bool whole() const { return bytes.size() == fileSize; }
+};
 
-Raster decodeBmp(std::span<const std::uint8_t> file) {
-  if (file.empty()) return Raster();
-  const Layout l = parseLayout(ByteSpan(file));
+Head readHead(const InputFile& file) {
+  Head head;
+  if (file.size() == 0) {
+    // Reported empty: empty indeed, or a system file that tells its size only by being read
+    // (in pieces of a round size, as some of them ask).
+    constexpr std::size_t kPiece = std::size_t{1} << 16;
+    std::size_t got = 0;
+    do {
+      if (got > kUnsizedMaxBytes) throw EInvalidGraphic();
+      head.bytes.resize(got + kPiece);
+      got += file.readAt(got, std::span(head.bytes).subspan(got));
+    } while (got == head.bytes.size());
+    head.bytes.resize(got);
+  } else {
+    head.bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(file.size(), kHeadBytes)));
+    const std::size_t got = file.readAt(0, head.bytes);
+    if (got == head.bytes.size()) {
+      head.fileSize = file.size();
+      return head;
+    }
+    head.bytes.resize(got);  // it shrank since it was opened: this is all of it
+  }
+  head.fileSize = head.bytes.size();
+  return head;
+}
+
+// A raster of the layout's size and first colour, its pixels written by `fill`.
+template <typename Fill>
+Raster rasterOf(const Layout& l, Fill fill) {
   Raster raster(l.width, l.height, initialColor(l));
-  decodePixels<std::uint32_t>(l, {raster.data(), l.width, l.height, l.topDown});
+  fill(Target<std::uint32_t>{raster.data(), l.width, l.height, l.topDown});
   if (l.bitCount == 1) raster.setFormat(PixelFormat::Mono, {l.palette[0], l.palette[1]});
   return raster;
 }
 
-BandBytes decodeBmpBand(std::span<const std::uint8_t> file) {
+// A band of the layout's size and first colour, its bytes written by `fill`.
+template <typename Fill>
+BandBytes bandOf(const Layout& l, Fill fill) {
   BandBytes band;
-  if (file.empty()) return band;
-  const Layout l = parseLayout(ByteSpan(file));
   band.width = l.width;
   band.height = l.height;
   band.pixels =
       largeByteBuffer(static_cast<std::size_t>(l.width) * static_cast<std::size_t>(l.height));
   if (const std::uint8_t initial = bandByte(initialColor(l)); initial != 0)
     std::fill(band.pixels.begin(), band.pixels.end(), initial);
-  decodePixels<std::uint8_t>(l, {band.pixels.data(), l.width, l.height, l.topDown});
+  fill(Target<std::uint8_t>{band.pixels.data(), l.width, l.height, l.topDown});
   return band;
 }
 
-Raster readBmp(const std::string& path) { return decodeBmp(readWholeFile(path)); }
+// Decodes the pixels of `file` into `t`, reading no more than they take: the rows of an
+// uncompressed image, an RLE stream up to its end-of-bitmap code. Whatever follows in the
+// file (however large) is never read.
+template <typename Out>
+void readPixels(const InputFile& file, Layout l, const Target<Out>& t) {
+  if (l.kind == Kind::Rle8 || l.kind == Kind::Rle4) {
+    FileStream stream(file, l.pixelOffset, l.pixelOffset + l.pixelBytes);
+    decodeRle(l, t, paletteLut<Out>(l), stream);
+    return;
+  }
+  std::vector<std::uint8_t> rows = largeByteBuffer(static_cast<std::size_t>(l.rowsBytes));
+  if (file.readAt(l.pixelOffset, rows) < rows.size()) throw EReadError();  // it shrank
+  l.pixels = rows;
+  decodePixels(l, t);
+}
+
+}  // namespace
+
+Raster decodeBmp(std::span<const std::uint8_t> file) {
+  if (file.empty()) return Raster();
+  const Layout l = parseLayout(ByteSpan(file));
+  return rasterOf(l, [&l](const auto& t) { decodePixels(l, t); });
+}
+
+BandBytes decodeBmpBand(std::span<const std::uint8_t> file) {
+  if (file.empty()) return BandBytes();
+  const Layout l = parseLayout(ByteSpan(file));
+  return bandOf(l, [&l](const auto& t) { decodePixels(l, t); });
+}
+
+// Files are read as far as their headers say: a small file at once, a large one by its
+// headers first and then only the pixel data they describe.
+Raster readBmp(const std::string& path) {
+  const InputFile file(path);
+  const Head head = readHead(file);
+  if (head.whole()) return decodeBmp(head.bytes);
+  const Layout l = parseLayout(ByteSpan(head.bytes, head.fileSize, &file));
+  return rasterOf(l, [&](const auto& t) { readPixels(file, l, t); });
+}
 
 // Band files are nearly always 8-bit uncompressed: their rows go from the file into the
 // band's rows (flipped in the same pass) and through the table unless it is the identity
-// grey. Any other file is read whole and decoded.
+// grey.
 BandBytes readBmpBand(const std::string& path) {
   const InputFile file(path);
-  if (file.size() == 0) return decodeBmpBand(file.readAll());
-  std::vector<std::uint8_t> head(
-      static_cast<std::size_t>(std::min<std::uint64_t>(file.size(), kHeadBytes)));
-  if (file.readAt(0, head) < head.size()) return decodeBmpBand(file.readAll());
-  if (head.size() == file.size()) return decodeBmpBand(head);
-  std::optional<Layout> parsed;
-  try {
-    parsed = parseLayout(ByteSpan(head, file.size()));
-  } catch (const NeedWholeFile&) {
-  }
-  if (!parsed || parsed->kind != Kind::Indexed || parsed->bitCount != 8)
-    return decodeBmpBand(file.readAll());
+  const Head head = readHead(file);
+  if (head.whole()) return decodeBmpBand(head.bytes);
+  const Layout l = parseLayout(ByteSpan(head.bytes, head.fileSize, &file));
+  if (l.kind != Kind::Indexed || l.bitCount != 8)
+    return bandOf(l, [&](const auto& t) { readPixels(file, l, t); });
 
-  const Layout& l = *parsed;
   BandBytes band{l.width, l.height, {}};
   reserveLarge(band.pixels, static_cast<std::size_t>(l.width) * static_cast<std::size_t>(l.height));
   appendBandRows(file, l, paletteLut<std::uint8_t>(l), band.pixels);

@@ -2,17 +2,24 @@
 #include "core/file_io.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 
 #include "core/bmp.h"
 #include "core/errors.h"
-#include "core/huge_pages.h"
 
 namespace vandrel {
 namespace {
@@ -68,18 +75,115 @@ std::string temporaryNameFor(const std::string& path, unsigned attempt) {
          std::to_string(counter.fetch_add(1) + attempt) + ".tmp";
 }
 
-}  // namespace
+// The temporary files of saves in progress, for removePendingTemporaryFiles(), which may run
+// in a signal handler: a fixed table of plain character arrays, each slot claimed and
+// released through its atomic state, so the handler neither allocates nor locks.
+constexpr std::size_t kPendingSlots = 64;
+constexpr std::size_t kPendingPathBytes = 4096;
+enum SlotState : int { kFree, kFilling, kOurs };
+struct PendingTemp {
+  std::atomic<int> state{kFree};
+  char path[kPendingPathBytes];
+};
+PendingTemp g_pending[kPendingSlots];
+static_assert(std::atomic<int>::is_always_lock_free);
 
-void reserveLarge(std::vector<std::uint8_t>& v, std::size_t n) {
-  v.reserve(n);
-  if (n >= 2 * kHugePageBytes) adviseHugePages(v.data(), n);
+// Takes a slot for `path` (not yet marked as a file of ours); nullptr when every slot is
+// taken or the path is too long, in which case a file left by a killed run is removed by a
+// later save instead.
+PendingTemp* claimSlot(const std::string& path) {
+  if (path.size() >= kPendingPathBytes) return nullptr;
+  for (PendingTemp& slot : g_pending) {
+    int expected = kFree;
+    if (slot.state.compare_exchange_strong(expected, kFilling)) {
+      std::memcpy(slot.path, path.c_str(), path.size() + 1);
+      return &slot;
+    }
+  }
+  return nullptr;
 }
 
-std::vector<std::uint8_t> largeByteBuffer(std::size_t n) {
-  std::vector<std::uint8_t> v;
-  reserveLarge(v, n);
-  v.resize(n);
-  return v;
+// Releases a claimed slot on every path.
+class PendingGuard {
+ public:
+  explicit PendingGuard(PendingTemp* slot) : m_slot(slot) {}
+  PendingGuard(const PendingGuard&) = delete;
+  PendingGuard& operator=(const PendingGuard&) = delete;
+  ~PendingGuard() {
+    if (m_slot) m_slot->state.store(kFree);
+  }
+  // The file now exists and is ours: an interrupt from here on removes it.
+  void created() {
+    if (m_slot) m_slot->state.store(kOurs);
+  }
+
+ private:
+  PendingTemp* m_slot;
+};
+
+// The process id in a name of the form temporaryNameFor() makes, ".<name>.<pid>.<n>.tmp";
+// std::nullopt for any other name.
+std::optional<pid_t> temporaryFileOwner(std::string_view name) {
+  constexpr std::string_view kSuffix = ".tmp";
+  if (!name.starts_with('.') || !name.ends_with(kSuffix)) return std::nullopt;
+  name.remove_suffix(kSuffix.size());
+  const auto digitsAfterLastDot = [&name]() -> std::optional<std::string_view> {
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos) return std::nullopt;
+    const std::string_view digits = name.substr(dot + 1);
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos)
+      return std::nullopt;
+    name = name.substr(0, dot);
+    return digits;
+  };
+  const std::optional<std::string_view> counter = digitsAfterLastDot();
+  const std::optional<std::string_view> pid = digitsAfterLastDot();
+  // What is left is the dot and the start of the result's name.
+  if (!counter || !pid || name.size() < 2) return std::nullopt;
+  pid_t owner = 0;
+  const auto [end, error] = std::from_chars(pid->data(), pid->data() + pid->size(), owner);
+  if (error != std::errc() || end != pid->data() + pid->size() || owner <= 0) return std::nullopt;
+  return owner;
+}
+
+// Removes the temporary files in `folder` that a process which no longer exists left behind
+// (killed during a save). Only regular files named as temporaryNameFor() names them are
+// touched, and only when their process is gone; each folder is looked at once per process.
+void removeStaleTemporaryFiles(const std::string& folder) {
+  namespace fs = std::filesystem;
+  static std::mutex mutex;
+  static std::set<std::string> swept;
+  {
+    const std::lock_guard lock(mutex);
+    if (!swept.insert(folder).second) return;
+  }
+  std::error_code ec;
+  for (fs::directory_iterator it(folder.empty() ? fs::path(".") : fs::path(folder), ec), end;
+       !ec && it != end; it.increment(ec)) {
+    const std::optional<pid_t> owner = temporaryFileOwner(it->path().filename().native());
+    if (!owner || *owner == ::getpid()) continue;
+    std::error_code statError;
+    if (!it->is_regular_file(statError) || it->is_symlink(statError)) continue;
+    if (::kill(*owner, 0) == 0 || errno != ESRCH) continue;
+    std::error_code removeError;
+    fs::remove(it->path(), removeError);
+  }
+}
+
+// Makes a rename in `folder` durable. A folder that cannot be opened for reading cannot be
+// synced, which is not an error of the save; a failed sync is.
+bool syncFolder(const std::string& folder) {
+  Fd dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.ok()) return true;
+  // EINVAL: a file system that has nothing to sync for folders.
+  return ::fsync(dir.get()) == 0 || errno == EINVAL;
+}
+
+}  // namespace
+
+void removePendingTemporaryFiles() noexcept {
+  for (PendingTemp& slot : g_pending)
+    if (slot.state.load() == kOurs) ::unlink(slot.path);
 }
 
 InputFile::InputFile(const std::string& path) : m_path(path) {
@@ -140,15 +244,31 @@ std::vector<std::uint8_t> readWholeFile(const std::string& path) {
 }
 
 void writeFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes) {
+  const auto cut = path.find_last_of('/');
+  const std::string folder = cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+  removeStaleTemporaryFiles(folder);
   std::string temp;
   int raw = -1;
+  std::optional<PendingGuard> pending;
   for (unsigned attempt = 0; attempt < 100 && raw < 0; ++attempt) {
     temp = temporaryNameFor(path, attempt);
+    // Claimed before the file exists and marked ours as it is made, with signals held
+    // meanwhile: an interrupt sees the file either not made yet or ours, and never removes a
+    // file of that name that someone else made.
+    pending.emplace(claimSlot(temp));
+    sigset_t all, previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &previous);
     raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (raw < 0 && errno != EEXIST) break;
+    const int openError = errno;
+    if (raw >= 0) pending->created();
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (raw < 0 && openError != EEXIST) break;
   }
   if (raw < 0) throw EFCreateError(path);
   Fd fd(raw);
+  // Synced before the rename, so the name never stands for a file whose data is not on the
+  // disk yet; the folder after it, so the new name itself survives a power loss.
   const bool written =
       writeFully(fd.get(), bytes.data(), bytes.size()) && ::fsync(fd.get()) == 0 && fd.reset();
   if (!written || ::rename(temp.c_str(), path.c_str()) != 0) {
@@ -156,6 +276,7 @@ void writeFileAtomically(const std::string& path, std::span<const std::uint8_t> 
     ::unlink(temp.c_str());
     throw EFCreateError(path);
   }
+  if (!syncFolder(folder)) throw EFCreateError(path);
 }
 
 }  // namespace vandrel

@@ -1,18 +1,14 @@
 #pragma once
-// File access for the BMP codec: a read-only file with positioned reads, and
-// large byte buffers backed by huge pages where the system offers them.
+// File access for the BMP codec: a read-only file with positioned reads. (The large byte
+// buffers it reads into are in core/memory.h.)
 #include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
 
-namespace vandrel {
+#include "core/memory.h"
 
-// Makes room for `n` bytes in the empty vector `v`. Large buffers ask the system for huge
-// pages before they are first touched, which makes faulting them in many times cheaper.
-void reserveLarge(std::vector<std::uint8_t>& v, std::size_t n);
-// A byte vector of `n` zero bytes, reserved as above.
-std::vector<std::uint8_t> largeByteBuffer(std::size_t n);
+namespace vandrel {
 
 // An open regular file, closed on every path. Opening anything else, or failing to open,
 // throws EFOpenError with the path.
@@ -36,5 +32,10 @@ class InputFile {
   int m_fd = -1;
   std::uint64_t m_size = 0;
 };
+
+// Removes the temporary files of the atomic saves (writeFileAtomically) still in progress in
+// this process. Async-signal-safe: meant for the handler of a signal that ends the process,
+// so that an interrupted save leaves neither a result nor its partial temporary file.
+void removePendingTemporaryFiles() noexcept;
 
 }  // namespace vandrel

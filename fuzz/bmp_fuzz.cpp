@@ -1,9 +1,10 @@
-// Fuzzes the BMP reader: the three readers must agree (same failure message, or the band
+// Fuzzes the BMP reader: the four readers must agree (same failure message, or the band
 // being the red byte of every pixel, whether decoded in memory or read from a file in
 // pieces), and a decoded raster must survive a write and re-read.
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -40,37 +41,44 @@ class MemoryFile {
   int m_fd;
 };
 
+// Runs `read`, its result into `out`; the failure's message, or empty.
+template <typename T, typename Read>
+std::string failureOf(std::optional<T>& out, Read read) {
+  try {
+    out = read();
+  } catch (const vandrel::EBitmapError& e) {
+    return e.what();
+  }
+  return {};
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace vandrel;
   const std::span<const std::uint8_t> file(data, size);
   std::optional<Raster> raster;
-  std::string rasterError, bandError;
-  try {
-    raster = decodeBmp(file);
-  } catch (const EBitmapError& e) {
-    rasterError = e.what();
-  }
+  const std::string rasterError = failureOf(raster, [&] { return decodeBmp(file); });
   std::optional<BandBytes> band;
-  try {
-    band = decodeBmpBand(file);
-  } catch (const EBitmapError& e) {
-    bandError = e.what();
-  }
+  const std::string bandError = failureOf(band, [&] { return decodeBmpBand(file); });
   if (rasterError != bandError) finding("the decoders disagree on the failure");
+  const MemoryFile memoryFile(file);
   std::optional<BandBytes> fromFile;
-  std::string fileError;
-  try {
-    fromFile = readBmpBand(MemoryFile(file).path());
-  } catch (const EBitmapError& e) {
-    fileError = e.what();
-  }
-  if (fileError != bandError) finding("reading from the file disagrees on the failure");
+  if (failureOf(fromFile, [&] { return readBmpBand(memoryFile.path()); }) != bandError)
+    finding("reading from the file disagrees on the failure");
+  std::optional<Raster> rasterFromFile;
+  if (failureOf(rasterFromFile, [&] { return readBmp(memoryFile.path()); }) != rasterError)
+    finding("a raster from the file disagrees on the failure");
   if (!raster) return 0;
   if (fromFile->width != band->width || fromFile->height != band->height ||
       fromFile->pixels != band->pixels)
     finding("reading from the file gives another band");
+  if (rasterFromFile->width() != raster->width() || rasterFromFile->height() != raster->height() ||
+      rasterFromFile->format() != raster->format() ||
+      !std::equal(raster->data(),
+                  raster->data() + static_cast<std::size_t>(raster->width()) * raster->height(),
+                  rasterFromFile->data()))
+    finding("reading from the file gives another raster");
 
   const int w = raster->width(), h = raster->height();
   if (band->width != w || band->height != h) finding("the decoders disagree on the size");

@@ -47,7 +47,9 @@ void TRegistry::CloseRegKey() noexcept {
 QByteArray TRegistry::ReadRegString(const QString& Name) {
   if (!OpenHandle) return {};
   const std::optional<store::ValueInfo> info = store::queryValueInfo(*OpenHandle, Name);
-  if (!info || info->size == 0) return {};
+  // A value file that is there but may not be read (a link, a pipe, a device, a huge file)
+  // fails the read below and shows the error box.
+  if (!info || (info->readable && info->size == 0)) return {};
   const std::optional<store::Value> value = store::queryValue(*OpenHandle, Name);
   if (!value) {
     errorBox();

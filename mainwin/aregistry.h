@@ -41,7 +41,8 @@ class TRegistry {
   void CloseRegKey() noexcept;
   // The string value Name of the open key up to its first zero byte, or an empty text when
   // there is no key open, no such value, or it is empty. A value that is not a string shows
-  // the error box and is read all the same.
+  // the error box and is read all the same; one whose file the store refuses to read (not a
+  // regular file, too large) shows the error box and gives the empty text.
   QByteArray ReadRegString(const QString& Name);
   // Sets value Name of the open key to Value plus one zero byte, as a string; the error box
   // when that fails (also when no key is open).

@@ -17,14 +17,6 @@ bool isBlank(char ch) {
   return c >= 1 && c <= 32;
 }
 
-// Drops the last whole UTF-8 character of `s`.
-void dropLastCharacter(std::string& s) {
-  if (s.empty()) return;
-  std::size_t cut = s.size() - 1;
-  while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;
-  s.erase(cut);
-}
-
 }  // namespace
 
 std::string commaText(const std::vector<std::string>& entries) {
@@ -59,7 +51,7 @@ std::vector<std::string> fromCommaText(std::string_view text) {
     std::string entry;
     if (text[i] == '"') {
       ++i;
-      bool closed = false;
+      // Without its closing quote the entry is the rest of the text, every byte of it.
       while (i < text.size()) {
         if (text[i] == '"') {
           if (i + 1 < text.size() && text[i + 1] == '"') {
@@ -68,12 +60,10 @@ std::vector<std::string> fromCommaText(std::string_view text) {
             continue;
           }
           ++i;
-          closed = true;
           break;
         }
         entry += text[i++];
       }
-      if (!closed) dropLastCharacter(entry);
     } else {
       const std::size_t start = i;
       while (i < text.size() && !(static_cast<unsigned char>(text[i]) <= 32 || text[i] == ',')) ++i;

@@ -10,11 +10,11 @@
 // double quote not followed by another (a doubled one stands for one), an unquoted entry to the
 // next character of code 0 to 32 or comma; every entry is kept, empty ones too; blanks and one
 // comma between entries are skipped, so a trailing comma adds nothing. A quoted entry without
-// its closing quote is the rest of the text without its last character.
+// its closing quote is the whole rest of the text.
 //
-// Texts are bytes in the system's multi-byte encoding (UTF-8): no byte of a multi-byte
-// character is below 128, so none of them ever counts as a quote, comma or blank, and the
-// character dropped from an unterminated quoted entry is a whole character.
+// Texts and entries are bytes, as Linux paths are: they need not be valid UTF-8 and come back
+// byte for byte. In UTF-8 no byte of a multi-byte character is below 128, so none of them ever
+// counts as a quote, comma or blank.
 #include <string>
 #include <string_view>
 #include <vector>

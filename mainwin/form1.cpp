@@ -36,6 +36,26 @@ namespace detail {
 QString fromLocal(const std::string& s) { return QString::fromLocal8Bit(s); }
 std::string toLocal(const QString& s) { return s.toLocal8Bit().toStdString(); }
 
+namespace {
+constexpr int kPathBytesRole = Qt::UserRole;
+}  // namespace
+
+void addBandEntry(QListWidget& list, const std::string& path) {
+  auto* item = new QListWidgetItem(fromLocal(path));
+  item->setData(kPathBytesRole, QByteArray::fromStdString(path));
+  list.addItem(item);
+}
+
+std::vector<std::string> bandPaths(const QListWidget& list) {
+  std::vector<std::string> paths;
+  for (int i = 0; i < list.count(); ++i) {
+    const QVariant bytes = list.item(i)->data(kPathBytesRole);
+    paths.push_back(bytes.isValid() ? bytes.toByteArray().toStdString()
+                                    : toLocal(list.item(i)->text()));
+  }
+  return paths;
+}
+
 }  // namespace detail
 
 using detail::fitContent;

@@ -69,7 +69,7 @@ void TForm1::loadBandList() {
       const QByteArray text = registry.ReadRegString(kRegistryValue);
       ListBox2->clear();
       for (const std::string& entry : fromCommaText(text.toStdString()))
-        ListBox2->addItem(fromLocal(entry));
+        detail::addBandEntry(*ListBox2, entry);
     } catch (const std::exception&) {
       debugview(QStringLiteral("Error: Failed to load the configuration."));
     }
@@ -91,9 +91,8 @@ void TForm1::saveBandList() {
   try {
     registry.setRootHive(HKEY_LOCAL_MACHINE);
     registry.OpenRegKey(kRegistryKey, true, KEY_READ | KEY_WRITE);
-    std::vector<std::string> entries;
-    for (const QString& entry : bandList()) entries.push_back(toLocal(entry));
-    registry.WriteRegString(kRegistryValue, QByteArray::fromStdString(commaText(entries)));
+    registry.WriteRegString(kRegistryValue,
+                            QByteArray::fromStdString(commaText(detail::bandPaths(*ListBox2))));
   } catch (const std::exception&) {
     platform::dialogs().messageBox(this, QStringLiteral("Failed to save the configuration."),
                                    QStringLiteral("Error"));

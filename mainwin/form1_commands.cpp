@@ -122,8 +122,7 @@ class TForm1::ClassImages final : public ClassImageWriter {
 
 void TForm1::Button3Click() {
   const QStringList list = bandList();
-  BandFiles.clear();
-  for (const QString& entry : list) BandFiles.push_back(toLocal(entry));
+  BandFiles = detail::bandPaths(*ListBox2);
   Host host(*this);
   std::optional<LS_layers8> layers;
   {

@@ -1,45 +1,22 @@
 #include "platform/settings_store.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
-#include <array>
+#include <cerrno>
+#include <string>
+
+#include "core/bmp.h"
+#include "core/errors.h"
+#include "platform/value_file.h"
 
 namespace vandrel::platform::store {
 namespace {
-
-struct TypeName {
-  std::uint32_t type;
-  const char* name;
-};
-constexpr std::array<TypeName, 7> kTypeNames{{{REG_NONE, "REG_NONE"},
-                                              {REG_SZ, "REG_SZ"},
-                                              {REG_EXPAND_SZ, "REG_EXPAND_SZ"},
-                                              {REG_BINARY, "REG_BINARY"},
-                                              {REG_DWORD, "REG_DWORD"},
-                                              {REG_MULTI_SZ, "REG_MULTI_SZ"},
-                                              {REG_QWORD, "REG_QWORD"}}};
-
-QByteArray typeName(std::uint32_t type) {
-  for (const TypeName& t : kTypeNames)
-    if (t.type == type) return t.name;
-  return "REG_0x" + QByteArray::number(type, 16);
-}
-
-std::optional<std::uint32_t> typeOf(const QByteArray& name) {
-  for (const TypeName& t : kTypeNames)
-    if (name == t.name) return t.type;
-  if (name.startsWith("REG_0x")) {
-    bool ok = false;
-    const std::uint32_t type = name.mid(6).toUInt(&ok, 16);
-    if (ok) return type;
-  }
-  return std::nullopt;
-}
 
 QString hiveName(Hive hive) {
   switch (hive) {
@@ -82,6 +59,48 @@ QString folderOf(const Key& base, const QString& path) {
   return any ? folder : QString();
 }
 
+enum class Found { Missing, Refused, Read };
+struct ValueFile {
+  Found found = Found::Missing;
+  std::string bytes;
+};
+
+// Closes a descriptor on every path.
+struct FdCloser {
+  int fd;
+  ~FdCloser() { ::close(fd); }
+};
+
+// A value file's bytes. Only a regular file of at most kMaxValueFileBytes is read: a link is
+// not followed (it could point at any file of the user's), a pipe would block and a device
+// might never end, so the name is looked at before anything is opened, and opened without
+// following a link or waiting. Anything else there is Refused; no file at all is Missing.
+ValueFile readValueFile(const QString& path) {
+  const QByteArray native = QFile::encodeName(path);
+  struct stat st {};
+  if (::lstat(native.constData(), &st) != 0)
+    return {errno == ENOENT || errno == ENOTDIR ? Found::Missing : Found::Refused, {}};
+  if (!S_ISREG(st.st_mode) || st.st_size > kMaxValueFileBytes) return {Found::Refused, {}};
+  const int fd =
+      ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return {Found::Refused, {}};
+  const FdCloser closer{fd};
+  // Something else may have taken the name since it was looked at.
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return {Found::Refused, {}};
+  std::string bytes;
+  char chunk[1 << 16];
+  while (true) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return {Found::Refused, {}};
+    if (n == 0) break;
+    bytes.append(chunk, static_cast<std::size_t>(n));
+    // It may have grown since it was looked at.
+    if (bytes.size() > static_cast<std::size_t>(kMaxValueFileBytes)) return {Found::Refused, {}};
+  }
+  return {Found::Read, std::move(bytes)};
+}
+
 bool writableFolder(const QString& folder) {
   return QFileInfo(folder).isDir() && ::access(QFile::encodeName(folder).constData(), W_OK) == 0;
 }
@@ -121,31 +140,41 @@ QString valueFile(const Key& key, const QString& name) {
   return key.folder + u'/' + escaped(name, false) + QStringLiteral(".value");
 }
 
-std::optional<Value> queryValue(const Key& key, const QString& name) {
+std::optional<ValueInfo> queryValueInfo(const Key& key, const QString& name) {
   if (!(key.access & KEY_QUERY_VALUE)) return std::nullopt;
-  QFile file(valueFile(key, name));
-  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-  const QByteArray bytes = file.readAll();
-  const qsizetype eol = bytes.indexOf('\n');
-  if (eol < 0) return std::nullopt;
-  const std::optional<std::uint32_t> type = typeOf(bytes.left(eol).trimmed());
-  if (!type) return std::nullopt;
-  return Value{*type, bytes.mid(eol + 1)};
+  const ValueFile file = readValueFile(valueFile(key, name));
+  if (file.found == Found::Refused) return ValueInfo{REG_NONE, 0, false};
+  if (file.found == Found::Missing) return std::nullopt;
+  const std::optional<ValueBytes> value = parseValueFile(file.bytes);
+  if (!value) return std::nullopt;
+  return ValueInfo{value->type, static_cast<qint64>(value->data.size()), true};
 }
 
-std::optional<ValueInfo> queryValueInfo(const Key& key, const QString& name) {
-  const std::optional<Value> value = queryValue(key, name);
+std::optional<Value> queryValue(const Key& key, const QString& name) {
+  if (!(key.access & KEY_QUERY_VALUE)) return std::nullopt;
+  const ValueFile file = readValueFile(valueFile(key, name));
+  if (file.found != Found::Read) return std::nullopt;
+  const std::optional<ValueBytes> value = parseValueFile(file.bytes);
   if (!value) return std::nullopt;
-  return ValueInfo{value->type, value->data.size()};
+  return Value{value->type, QByteArray::fromStdString(value->data)};
 }
 
 bool setValue(const Key& key, const QString& name, std::uint32_t type, const QByteArray& data) {
   if (!(key.access & KEY_SET_VALUE) || !QFileInfo(key.folder).isDir()) return false;
-  QSaveFile file(valueFile(key, name));
-  if (!file.open(QIODevice::WriteOnly)) return false;
-  file.write(typeName(type) + '\n');
-  file.write(data);
-  return file.commit();
+  const QString path = valueFile(key, name);
+  const std::string bytes = valueFileBytes(type, std::string_view(data.constData(), data.size()));
+  // A value that is already stored is left alone (its file, time and links untouched).
+  const ValueFile now = readValueFile(path);
+  if (now.found == Found::Read && now.bytes == bytes) return true;
+  // Renamed over the value's name: whatever is there (a link, a pipe, a device node) is
+  // replaced itself, and what a link points to is never written.
+  try {
+    writeFileAtomically(QFile::encodeName(path).toStdString(),
+                        {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+  } catch (const EBitmapError&) {
+    return false;
+  }
+  return true;
 }
 
 }  // namespace vandrel::platform::store

@@ -5,9 +5,13 @@
 // On disk: one folder per hive under the store root ("HKEY_LOCAL_MACHINE", ...), one folder per
 // key below it (a key path's parts separated by '\'), one file per value named
 // "<value name>.value", holding the type name on its first line ("REG_SZ\n") and then the data
-// bytes exactly. Value files are replaced atomically (written beside, then renamed), so a
-// crash during a write leaves the previous value. Key and value names are escaped where a
-// file name could not hold them ('%XX' for '/', '%', '.' in key names, control characters).
+// bytes exactly (platform/value_file.h). Value files are replaced atomically (written beside,
+// synced, then renamed over the name), so a crash during a write leaves the previous value,
+// and whatever stood under the name (a symbolic link, a pipe) is replaced itself: the store
+// never writes through a link. Only regular files of at most kMaxValueFileBytes are read; the
+// store never follows a link when reading, nor waits on a pipe. Key and value names are
+// escaped where a file name could not hold them ('%XX' for '/', '%', '.' in key names,
+// control characters).
 //
 // Root: $VANDREL_REGISTRY when set; else the per-machine folder /var/lib/vandrel/registry
 // when it exists or can be created and is writable; else the user's state folder
@@ -62,20 +66,27 @@ std::optional<Key> openKey(const Key& base, const QString& path, std::uint32_t a
 // is impossible (root not writable, a file in the way, an empty path).
 std::optional<Key> createKey(const Key& base, const QString& path, std::uint32_t access);
 
+// The largest value file read: a band list is seven paths.
+constexpr qint64 kMaxValueFileBytes = qint64{4} << 20;
+
 struct ValueInfo {
   std::uint32_t type = REG_NONE;
   qint64 size = 0;
+  // False for a value whose file is there but is not read: not a regular file (a link, a
+  // pipe, a device), larger than kMaxValueFileBytes, or unreadable. queryValue() then fails.
+  bool readable = true;
 };
 struct Value {
   std::uint32_t type = REG_NONE;
   QByteArray data;
 };
-// Type and data size of value `name`; std::nullopt when there is no such value or it cannot
-// be read, or the key was not opened for querying.
+// Type and data size of value `name`; std::nullopt when there is no such value (also a
+// damaged file without its type line), or the key was not opened for querying.
 std::optional<ValueInfo> queryValueInfo(const Key& key, const QString& name);
+// The value; std::nullopt as above and for a value that is not readable (see ValueInfo).
 std::optional<Value> queryValue(const Key& key, const QString& name);
 // Sets value `name` atomically; false when the key was not opened for setting values or the
-// file cannot be written.
+// file cannot be written. A value equal to the stored one is not written again.
 bool setValue(const Key& key, const QString& name, std::uint32_t type, const QByteArray& data);
 
 // The file a value lives in (for tests and diagnostics).

@@ -20,7 +20,7 @@
 #include "core/color.h"
 #include "core/layers.h"
 #include "core/raster.h"
-#include "products/big_buffer.h"
+#include "core/memory.h"
 
 namespace vandrel {
 

@@ -7,8 +7,9 @@ packages=(
   libfreetype-dev fonts-dejavu-core fonts-liberation
   qt6-base-dev qt6-base-dev-tools libgl-dev libasound2-dev
   clang libclang-rt-14-dev
-  xvfb xauth x11-utils xdotool imagemagick openbox
-  libxcb1-dev
+  xvfb xauth x11-utils xdotool imagemagick openbox libxcb1-dev
+  help2man desktop-file-utils appstream dpkg-dev man-db python3
+  slurm-wlm munge
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -352,8 +352,18 @@ TEST_F(Cli, NoFontForTheChartsIsAFailureNotACrash) {
 TEST_F(Cli, HelpListsTheOptions) {
   const ProgramResult r = run({"--help"});
   EXPECT_EQ(r.status, 0);
-  for (const char* word : {"--out", "--rgb", "--no-classify", "--no-histograms", "--quiet", "2^24"})
+  for (const char* word :
+       {"--out", "--rgb", "--no-classify", "--no-histograms", "--quiet", "--version", "2^24"})
     EXPECT_NE(r.out.find(word), std::string::npos) << word;
+}
+
+// The version comes from the build's project version; the installed manual page is made
+// from this line.
+TEST_F(Cli, VersionIsTheProjectVersion) {
+  const ProgramResult r = run({"--version"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, std::string("vandrel-cli (Vandrel) ") + VANDREL_VERSION + "\n");
+  EXPECT_EQ(r.err, "");
 }
 
 }  // namespace

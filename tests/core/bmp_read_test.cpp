@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -454,9 +456,9 @@ TEST(BmpRead, FoldersAndPipesCannotBeOpened) {
   std::remove(pipe.c_str());
 }
 
-// Large files, read by readBmpBand in pieces (8-bit rows straight from the file, a few
-// hundred rows at a time) or whole (every other format, or headers too long to read first),
-// must give what decoding the whole file gives.
+// Large files, read by readBmpBand and readBmp in pieces (headers first, then 8-bit rows
+// straight from the file a few hundred rows at a time, the rows of other formats at once, an
+// RLE stream a chunk at a time), must give what decoding the whole file gives.
 struct BandFileCase {
   std::string name;
   BmpFile file;
@@ -490,6 +492,27 @@ std::vector<BandFileCase> bandFileCases() {
   BmpFile longHeader = make(8, false, grey);
   longHeader.headerSize = 70000;
   cases.push_back({"header_past_first_read", longHeader});
+  BmpFile farTable = make(4, false, palette(16));
+  farTable.headerSize = 70000;
+  farTable.pixels = packRows(w, h, 4, std::vector<std::uint32_t>(values.size(), 9), false);
+  cases.push_back({"table_past_first_read", farTable});
+  // RLE8: each row as absolute runs of 255 and short runs, then end of line.
+  BmpFile rle = make(8, false, palette(256));
+  rle.compression = 1;
+  rle.pixels.clear();
+  for (int fy = 0; fy < h; ++fy) {
+    const std::uint32_t* row = values.data() + static_cast<std::size_t>(h - 1 - fy) * w;
+    int x = 0;
+    for (; x + 255 <= w; x += 255) {
+      rle.pixels.insert(rle.pixels.end(), {0, 255});
+      for (int k = 0; k < 255; ++k) rle.pixels.push_back(static_cast<std::uint8_t>(row[x + k]));
+      rle.pixels.push_back(0);  // padding to 16 bits
+    }
+    for (; x < w; ++x) rle.pixels.insert(rle.pixels.end(), {1, static_cast<std::uint8_t>(row[x])});
+    rle.pixels.insert(rle.pixels.end(), {0, 0});
+  }
+  rle.pixels.insert(rle.pixels.end(), {0, 1});
+  cases.push_back({"rle8", rle});
   return cases;
 }
 
@@ -511,17 +534,101 @@ TEST_P(BmpBandFile, ReadsWhatDecodingTheWholeFileGives) {
   EXPECT_EQ(band.height, 600);
   EXPECT_TRUE(band.pixels == whole.pixels);
   const Raster r = decodeBmp(bytes);
+  const Raster fromFile = readBmp(path);
+  ASSERT_EQ(fromFile.width(), 1001);
+  ASSERT_EQ(fromFile.height(), 600);
+  EXPECT_TRUE(std::equal(r.data(), r.data() + 1001 * 600, fromFile.data()));
   EXPECT_EQ(band.pixels.front(), bandByte(r.pixel(0, 0)));
   EXPECT_EQ(band.pixels.back(), bandByte(r.pixel(1000, 599)));
   EXPECT_EQ(band.pixels[1001 * 300 + 500], bandByte(r.pixel(500, 300)));
 
   write(bytes.size() - 1000);
   EXPECT_EQ(messageOf([&] { readBmpBand(path); }), kReadError);
+  EXPECT_EQ(messageOf([&] { readBmp(path); }), kReadError);
   std::remove(path.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, BmpBandFile, ::testing::ValuesIn(bandFileCases()),
                          [](const auto& info) { return info.param.name; });
+
+// The largest resident memory of this process so far, in bytes.
+std::uint64_t peakMemory() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;
+}
+
+// A file is read no further than its headers say: a small image followed by gigabytes (sparse
+// here) costs what the small image costs, and a system file that never ends is refused.
+struct ExcessCase {
+  std::string name;
+  BmpFile image;  // followed by 3 GiB of zero bytes
+};
+
+void PrintTo(const ExcessCase& c, std::ostream* os) { *os << c.name; }
+
+class BmpExcess : public ::testing::TestWithParam<ExcessCase> {};
+
+TEST_P(BmpExcess, IsReadAsFarAsItsHeadersSay) {
+  const std::string path = ::testing::TempDir() + "vandrel_excess_" + GetParam().name + ".bmp";
+  const Bytes bytes = GetParam().image.bytes();
+  {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+    std::fclose(f);
+  }
+  ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(bytes.size() + (std::uint64_t{3} << 30))),
+            0);
+  const std::uint64_t before = peakMemory();
+  const BandBytes band = readBmpBand(path);
+  const Raster raster = readBmp(path);
+  EXPECT_LT(peakMemory(), before + (std::uint64_t{64} << 20));
+  std::remove(path.c_str());
+  const BandBytes expected = decodeBmpBand(bytes);
+  EXPECT_EQ(band.width, 16);
+  EXPECT_EQ(band.height, 16);
+  EXPECT_EQ(band.pixels, expected.pixels);
+  EXPECT_EQ(raster.width(), 16);
+  EXPECT_EQ(bandByte(raster.pixel(3, 5)), expected.pixels[5 * 16 + 3]);
+}
+
+std::vector<ExcessCase> excessCases() {
+  std::vector<std::uint32_t> values;
+  for (int i = 0; i < 256; ++i) values.push_back(static_cast<std::uint32_t>(i * 5 % 200 + 1));
+  std::vector<ExcessCase> cases;
+  for (int bits : {8, 24}) {
+    BmpFile f;
+    f.width = 16;
+    f.height = 16;
+    f.bitCount = bits;
+    if (bits == 8) f.palette = palette(256);
+    f.pixels = packRows(16, 16, bits, values, false);
+    cases.push_back({"bits" + std::to_string(bits), f});
+  }
+  BmpFile rle;
+  rle.width = 16;
+  rle.height = 16;
+  rle.compression = 1;
+  rle.palette = palette(256);
+  for (int y = 0; y < 16; ++y)
+    rle.pixels.insert(rle.pixels.end(), {16, static_cast<std::uint8_t>(y + 1), 0, 0});
+  rle.pixels.insert(rle.pixels.end(), {0, 1});
+  cases.push_back({"rle8", rle});
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, BmpExcess, ::testing::ValuesIn(excessCases()),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(BmpRead, FileWithoutEndIsRefused) {
+  // Reports size 0, and reading it would go on for many gigabytes.
+  const std::string path = "/proc/self/pagemap";
+  const std::uint64_t before = peakMemory();
+  EXPECT_EQ(messageOf([&] { readBmpBand(path); }), kInvalid);
+  EXPECT_EQ(messageOf([&] { readBmp(path); }), kInvalid);
+  EXPECT_LT(peakMemory(), before + (std::uint64_t{64} << 20));
+}
 
 TEST(BmpRead, SampleSceneBandsLoadWithTheirSize) {
   for (const char* name : {"b1.bmp", "b2.bmp", "b3.bmp", "b4.bmp", "b5.bmp", "b7.bmp"}) {

@@ -32,9 +32,10 @@ const ReadCase kReadCases[] = {
     {"Quoted", "\"C:\\scene 2\\tm2.bmp\",x", {"C:\\scene 2\\tm2.bmp", "x"}},
     {"DoubledQuotes", "\"say \"\"hi\"\", ok\"", {"say \"hi\", ok"}},
     {"QuotedThenTextRunsOn", "\"a\"b", {"a", "b"}},
-    {"UnterminatedQuoteDropsLastCharacter", "x,\"abc", {"x", "ab"}},
+    {"UnterminatedQuoteKeepsTheRest", "x,\"a b,c", {"x", "a b,c"}},
     {"UnterminatedQuoteAlone", "\"", {""}},
-    {"UnterminatedDropsWholeUtf8Character", "\"ab\xc3\xa9", {"ab"}},
+    {"UnterminatedQuoteKeepsItsLastUtf8Character", "\"ab\xc3\xa9", {"ab\xc3\xa9"}},
+    {"NotUtf8KeptAsBytes", "/b\xe4nder/\xff.bmp,\"/a \xc3", {"/b\xe4nder/\xff.bmp", "/a \xc3"}},
     {"TextEndsAtZeroByte", std::string("a,b\0,c", 6), {"a", "b"}},
     {"Utf8BytesAreNoSeparators", "/b\xc3\xa4nder/tm1.bmp", {"/b\xc3\xa4nder/tm1.bmp"}},
 };
@@ -71,6 +72,7 @@ const WriteCase kWriteCases[] = {
     {"EmptyEntriesWriteAsNothing", {"a", "", "b"}, "a,,b"},
     {"EmptyLastEntryIsLost", {"a", ""}, "a,"},
     {"Utf8Unquoted", {"/b\xc3\xa4nder/x.bmp"}, "/b\xc3\xa4nder/x.bmp"},
+    {"NotUtf8KeptAsBytes", {"/b\xe4nder/x.bmp", "/\xff \x80"}, "/b\xe4nder/x.bmp,\"/\xff \x80\""},
 };
 
 INSTANTIATE_TEST_SUITE_P(Lists, CommaTextWriting, testing::ValuesIn(kWriteCases),

@@ -2,6 +2,9 @@
 // seam: log lines, enabled states, images and files written.
 #include "mainwin/form1.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -54,6 +57,12 @@ std::function<int(QDialog&)> choose(int red, int green, int blue) {
   };
 }
 
+// The bytes of a literal, zero bytes in it included.
+template <std::size_t N>
+QByteArray raw(const char (&text)[N]) {
+  return QByteArray(text, N - 1);
+}
+
 // The band choice dialog closed with what it shows on opening.
 int pressOk(QDialog& d) {
   dynamic_cast<TRGBch&>(d).Button1->click();
@@ -75,6 +84,8 @@ class Form1Test : public QObject {
   void bandListStartsFromTheStore();
   void closingStoresTheBandList();
   void closingWithAnUnwritableStoreShowsTheStoresBox();
+  void hostileStoreContents_data();
+  void hostileStoreContents();
   void addFileAdmitsOnlyBitmapsUpToSeven();
   void deleteEntryRemovesTheSelectedOrFirst();
   void loadEnablesTheCommandsOnlyWhenItCompletes();
@@ -361,6 +372,79 @@ void Form1Test::closingWithAnUnwritableStoreShowsTheStoresBox() {
   QVERIFY(!form->isVisible());
   QCOMPARE(m_script->texts(), QStringList{"Error while handling registry functions."});
   QCOMPARE(m_script->calls()[0].caption, QStringLiteral("Application error"));
+}
+
+void Form1Test::hostileStoreContents_data() {
+  QTest::addColumn<QString>("thing");  // what stands under the value's name
+  QTest::addColumn<QByteArray>("stored");
+  QTest::addColumn<bool>("deleteFirst");
+  QTest::addColumn<int>("entries");  // as read, before any deletion
+  QTest::addColumn<int>("errorBoxes");
+  QTest::addColumn<QByteArray>("storedAfterClose");
+  const QByteArray empty(1, '\0');
+  // Not read (the store's error box), and replaced itself at close, never written through.
+  for (const char* thing : {"link to a file outside", "fifo", "link to a device", "huge file"})
+    QTest::newRow(thing) << thing << QByteArray() << false << 0 << 1 << empty;
+  // Read as bytes and written back as bytes.
+  QTest::newRow("binary") << "file" << raw("\x01\xfe\xff,\x7f\x80\x1b[2J\0junk") << false << 3 << 0
+                          << raw("\xfe\xff,\x7f\x80,[2J\0");
+  QTest::newRow("not UTF-8") << "file" << raw("/del.bmp,/b\xe4nder/b1.bmp\0") << true << 2 << 0
+                             << raw("/b\xe4nder/b1.bmp\0");
+  QTest::newRow("unterminated quote")
+      << "file" << raw("\"/a b/c.bmp\0") << false << 1 << 0 << raw("\"/a b/c.bmp\"\0");
+  QTest::newRow("unchanged list") << "file" << raw("/a/b1.bmp,/a/b2.bmp\0") << false << 2 << 0
+                                  << raw("/a/b1.bmp,/a/b2.bmp\0");
+}
+
+void Form1Test::hostileStoreContents() {
+  QFETCH(QString, thing);
+  QFETCH(QByteArray, stored);
+  QFETCH(bool, deleteFirst);
+  QFETCH(int, entries);
+  QFETCH(int, errorBoxes);
+  QFETCH(QByteArray, storedAfterClose);
+  storeBandList(stored.isEmpty() ? QByteArray(1, '\0') : stored);
+  const QByteArray valueFile = QFile::encodeName(
+      path(QStringLiteral("reg/HKEY_LOCAL_MACHINE/Software/Morvaine/Vandrel.BMPs.value")));
+  const QByteArray outside = QFile::encodeName(path(QStringLiteral("mine.txt")));
+  const QByteArray mine = raw("REG_SZ\n/home/me/b1.bmp\0");
+  {
+    QFile f(QFile::decodeName(outside));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(mine);
+  }
+  if (thing != QStringLiteral("file")) QCOMPARE(::unlink(valueFile.constData()), 0);
+  if (thing == QStringLiteral("link to a file outside"))
+    QCOMPARE(::symlink(outside.constData(), valueFile.constData()), 0);
+  if (thing == QStringLiteral("fifo")) QCOMPARE(::mkfifo(valueFile.constData(), 0600), 0);
+  if (thing == QStringLiteral("link to a device"))
+    QCOMPARE(::symlink("/dev/zero", valueFile.constData()), 0);
+  if (thing == QStringLiteral("huge file")) {
+    QFile f(QFile::decodeName(valueFile));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("REG_SZ\n/a/b1.bmp");
+    QVERIFY(f.resize(qint64{1} << 30));  // sparse
+  }
+  struct stat before {};
+  QCOMPARE(::lstat(valueFile.constData(), &before), 0);
+
+  TForm1* form = makeForm();
+  QCOMPARE(form->bandList().size(), entries);
+  QCOMPARE(m_script->calls().size(), errorBoxes);
+  for (const auto& call : m_script->calls())
+    QCOMPARE(call.text, QStringLiteral("Error while handling registry functions."));
+  if (deleteFirst) form->Deleteentry1Click();
+  form->close();
+  QCOMPARE(storedBandList(), "REG_SZ\n" + storedAfterClose);
+  QCOMPARE(m_script->calls().size(), errorBoxes);  // nothing more at close
+  struct stat after {};
+  QCOMPARE(::lstat(valueFile.constData(), &after), 0);
+  QVERIFY(S_ISREG(after.st_mode));
+  // An unchanged list leaves the file as it was.
+  QCOMPARE(after.st_ino == before.st_ino, storedAfterClose == stored);
+  QFile outsideFile(QFile::decodeName(outside));
+  QVERIFY(outsideFile.open(QIODevice::ReadOnly));
+  QCOMPARE(outsideFile.readAll(), mine);
 }
 
 void Form1Test::addFileAdmitsOnlyBitmapsUpToSeven() {

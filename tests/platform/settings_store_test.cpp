@@ -1,10 +1,13 @@
 #include "platform/settings_store.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <functional>
 
 namespace vandrel::platform::store {
 namespace {
@@ -101,6 +104,94 @@ TEST_F(SettingsStoreTest, UnknownTypesKeepTheirNumber) {
   damaged.write("garbage");
   damaged.close();
   EXPECT_FALSE(queryValue(*key, QStringLiteral("bad")));
+}
+
+// What may stand under a value's name besides a value file, and what the store does with it.
+struct HostileCase {
+  const char* name;
+  // Puts the thing at `at`; `outside` is a file of the user's outside the store.
+  std::function<bool(const QByteArray& at, const QByteArray& outside)> make;
+  bool replaceable;  // a write replaces it (anything but a folder)
+};
+
+class HostileValueFile : public SettingsStoreTest,
+                         public testing::WithParamInterface<HostileCase> {};
+
+TEST_P(HostileValueFile, IsNeitherReadNorWrittenThrough) {
+  const std::uint32_t rw = KEY_READ | KEY_WRITE;
+  const auto key = createKey(machine(rw), QStringLiteral("Software\\Morvaine"), rw);
+  ASSERT_TRUE(key);
+  const QString name = QStringLiteral("Vandrel.BMPs");
+  const QByteArray at = QFile::encodeName(valueFile(*key, name));
+  const QByteArray outside = QFile::encodeName(m_dir.path() + QStringLiteral("/mine.txt"));
+  const QByteArray mine("REG_SZ\n/home/me/private\0", 24);
+  {
+    QFile f(QFile::decodeName(outside));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(mine);
+  }
+  ASSERT_TRUE(GetParam().make(at, outside));
+
+  // There is a value, but it is not read: the caller can tell the user.
+  const auto info = queryValueInfo(*key, name);
+  ASSERT_TRUE(info);
+  EXPECT_FALSE(info->readable);
+  EXPECT_FALSE(queryValue(*key, name));
+
+  EXPECT_EQ(setValue(*key, name, REG_SZ, QByteArray("/b1.bmp\0", 8)), GetParam().replaceable);
+  EXPECT_EQ(fileBytes(QFile::decodeName(outside)), mine);
+  if (GetParam().replaceable) {
+    struct stat st {};
+    ASSERT_EQ(::lstat(at.constData(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(fileBytes(QFile::decodeName(at)), QByteArray("REG_SZ\n/b1.bmp\0", 15));
+  }
+}
+
+const HostileCase kHostileCases[] = {
+    {"SymlinkToAFileOutside",
+     [](const QByteArray& at, const QByteArray& outside) {
+       return ::symlink(outside.constData(), at.constData()) == 0;
+     },
+     true},
+    {"Fifo",
+     [](const QByteArray& at, const QByteArray&) { return ::mkfifo(at.constData(), 0600) == 0; },
+     true},
+    {"SymlinkToADevice",
+     [](const QByteArray& at, const QByteArray&) {
+       return ::symlink("/dev/zero", at.constData()) == 0;
+     },
+     true},
+    {"Huge",
+     [](const QByteArray& at, const QByteArray&) {
+       QFile f(QFile::decodeName(at));
+       return f.open(QIODevice::WriteOnly) && f.write("REG_SZ\n/a.bmp") == 13 &&
+              f.resize(kMaxValueFileBytes + 1);
+     },
+     true},
+    {"Folder",
+     [](const QByteArray& at, const QByteArray&) { return ::mkdir(at.constData(), 0700) == 0; },
+     false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Things, HostileValueFile, testing::ValuesIn(kHostileCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SettingsStoreTest, AnUnchangedValueIsNotWrittenAgain) {
+  const std::uint32_t rw = KEY_READ | KEY_WRITE;
+  const auto key = createKey(machine(rw), QStringLiteral("k"), rw);
+  ASSERT_TRUE(key);
+  const QByteArray at = QFile::encodeName(valueFile(*key, QStringLiteral("v")));
+  const auto inode = [&at] {
+    struct stat st {};
+    return ::stat(at.constData(), &st) == 0 ? st.st_ino : ino_t{0};
+  };
+  ASSERT_TRUE(setValue(*key, QStringLiteral("v"), REG_SZ, QByteArray("a\0", 2)));
+  const ino_t first = inode();
+  ASSERT_TRUE(setValue(*key, QStringLiteral("v"), REG_SZ, QByteArray("a\0", 2)));
+  EXPECT_EQ(inode(), first);
+  ASSERT_TRUE(setValue(*key, QStringLiteral("v"), REG_EXPAND_SZ, QByteArray("a\0", 2)));
+  EXPECT_NE(inode(), first);
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
-#include "core/huge_pages.h"
+#include "core/memory.h"
 
 #include <sys/mman.h>
 
-#include <cstdint>
+#include <cstdlib>
 
 namespace vandrel {
 
@@ -29,6 +29,39 @@ void adviseHugePages(void* p, std::size_t bytes) noexcept {
 #else
   (void)p, (void)bytes;
 #endif
+}
+
+void* allocateBlock(std::size_t bytes, bool zeroed) {
+  if (bytes == 0) bytes = 1;
+  if (bytes < kBigBlockBytes) {
+    void* p = zeroed ? std::calloc(1, bytes) : std::malloc(bytes);
+    if (!p) throw std::bad_alloc();
+    return p;
+  }
+  void* p = mapHugeBlock(bytes);
+  if (!p) throw std::bad_alloc();
+  return p;
+}
+
+void releaseBlock(void* p, std::size_t bytes) noexcept {
+  if (!p) return;
+  if (bytes == 0) bytes = 1;
+  if (bytes < kBigBlockBytes)
+    std::free(p);
+  else
+    unmapHugeBlock(p, bytes);
+}
+
+void reserveLarge(std::vector<std::uint8_t>& v, std::size_t n) {
+  v.reserve(n);
+  if (n >= 2 * kHugePageBytes) adviseHugePages(v.data(), n);
+}
+
+std::vector<std::uint8_t> largeByteBuffer(std::size_t n) {
+  std::vector<std::uint8_t> v;
+  reserveLarge(v, n);
+  v.resize(n);
+  return v;
 }
 
 }  // namespace vandrel

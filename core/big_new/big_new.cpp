@@ -1,17 +1,22 @@
-// Memory for the batch tool: blocks of a megabyte and more come straight from the kernel and
-// are advised for transparent huge pages.
+// The global allocation functions of a program that links vandrel_big_new (the batch tool and
+// the benchmarks): blocks of a megabyte and more come straight from the kernel and are
+// advised for transparent huge pages; smaller ones come from malloc.
 //
 // A full scene is a few hundred megabytes per band set and per image, touched once or twice.
 // With 4 KiB pages the kernel takes a page fault for every 4 KiB of it (about 300,000 faults
 // for one run), which costs more than the pixel work itself; with 2 MiB pages it takes a few
-// hundred. The program's buffers are plain std::vectors of the core, so the place to choose
-// the pages is the global allocation function of this executable.
+// hundred. Most of the program's buffers are plain std::vectors of the core, so the place to
+// choose the pages is the global allocation function of the executable. The benchmarks link
+// the same functions, so that their figures come from memory allocated as in the batch tool.
+//
+// Memory from these functions is not zeroed, as with the standard ones; value-initialised
+// vectors still zero their elements themselves.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
 
-#include "core/huge_pages.h"
+#include "core/memory.h"
 
 namespace {
 
