@@ -102,7 +102,6 @@ wait_until 10 main_frame_is_area ||
 echo "main window frame: $(frame_of "$main") = the work area"
 expect_actions "$main" "main window" "MINIMIZE CLOSE" "MOVE RESIZE MAXIMIZE_HORZ MAXIMIZE_VERT"
 read -r mx my _ < <(frame_of "$main")
-client_x=$((mx + 1)) client_y=$((my + 20))  # openbox's default theme: 1-pixel border, 20-pixel title
 read -r cx cy < <(xwininfo -id "$main" | awk '/Absolute upper-left X/ {x=$NF}
   /Absolute upper-left Y/ {y=$NF} END {print x, y}')
 
