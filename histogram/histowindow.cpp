@@ -22,6 +22,8 @@
 #include "platform/dialogs.h"
 #include "platform/image_widget.h"
 #include "platform/look.h"
+#include "platform/window_hints.h"
+#include "platform/window_placement.h"
 #include "products/pipeline.h"
 
 namespace vandrel {
@@ -53,6 +55,8 @@ THistowindow::THistowindow(HistoHost* host, QWidget* parent)
       m_host(host),
       m_moveCursor([](const QPoint& p) { QCursor::setPos(p); }) {
   setWindowTitle(QStringLiteral("Histogram window"));
+  // A tool window with a close box only.
+  platform::setWindowAbilities(this, {.move = true, .close = true});
   setFont(formFont());
   setFixedSize(kClientWidth, kClientHeight);
   // The button-face colour of the system colour scheme, as the main window has it.
@@ -122,8 +126,11 @@ void THistowindow::closeEvent(QCloseEvent* event) {
 
 void THistowindow::FormShow() {
   // Outer bounds on both sides; the right edge lands 50 pixels left of the main window's.
+  // Placed again once the window manager has framed the window.
   const QRect main = m_host->outerBounds();
-  move(main.left() + main.width() - frameGeometry().width() - 50, main.top() + 15);
+  platform::placeByFrame(this, [main](const QSize& frame) {
+    return QPoint(main.left() + main.width() - frame.width() - 50, main.top() + 15);
+  });
   if (QPushButton* button = m_host->showHistogramButton()) button->setEnabled(false);
   fillSelector();
   if (Checklistbox1->count() > 0) Checklistbox1->setCurrentIndex(0);

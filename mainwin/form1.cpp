@@ -17,7 +17,9 @@
 #include "platform/dialogs.h"
 #include "platform/events.h"
 #include "platform/system.h"
+#include "platform/window_hints.h"
 #include "platform/window_menu.h"
+#include "platform/window_placement.h"
 #include "products/pipeline.h"
 #include "shell/shell_resources.h"
 #include "shell/splash.h"
@@ -86,6 +88,11 @@ void TForm1::FormCreate() {
   SystemMenu->addCommand(QStringLiteral("About"), CMD_ABOUT);
   connect(SystemMenu, &platform::WindowMenu::command, this,
           [this](int id) { platform::guarded([this, id] { sysmsg(id); }); });
+  // Window managers keep Alt+Space for their own menu: ours also opens on the menu key and on
+  // a right-click anywhere without a menu of its own. The window manager is asked to offer
+  // no maximise, move or resize either.
+  SystemMenu->openOnRightClick(this);
+  platform::setWindowAbilities(this, {.minimise = true, .close = true, .menu = true});
 
   fitToWorkArea();
 
@@ -109,22 +116,10 @@ void TForm1::FormCreate() {
 }
 
 void TForm1::fitToWorkArea() {
-  // The window covers the work area exactly: its frame (known once shown) is taken off the
-  // client size, and it can be neither resized nor maximised.
-  const QRect area = platform::workArea();
-  const QRect frame = frameGeometry(), client = geometry();
-  const QSize margins = isVisible() ? frame.size() - client.size() : QSize(0, 0);
-  setFixedSize(area.size() - margins);
-  move(area.topLeft());
-}
-
-void TForm1::showEvent(QShowEvent* event) {
-  QWidget::showEvent(event);
-  if (!m_sizedToWorkArea) {
-    m_sizedToWorkArea = true;
-    QMetaObject::invokeMethod(
-        this, [this] { fitToWorkArea(); }, Qt::QueuedConnection);
-  }
+  // The window, frame included, covers the work area exactly and stays there: placed again
+  // once the window manager has framed it, when it is moved anyway and when the work area
+  // changes.
+  platform::pinToWorkArea(this);
 }
 
 void TForm1::debugview(const QString& msg) {

@@ -135,7 +135,6 @@ class TForm1 : public QWidget, public HistoHost {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
-  void showEvent(QShowEvent* event) override;
 
  private:
   class Host;
@@ -162,7 +161,6 @@ class TForm1 : public QWidget, public HistoHost {
   // Counts classifications; a classification that finds it changed after letting events
   // through knows a nested one drew its images meanwhile.
   int m_classifications = 0;
-  bool m_sizedToWorkArea = false;
 };
 
 extern TForm1* Form1;

@@ -1,5 +1,6 @@
 #include "mainwin/rgbchoice.h"
 
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -9,6 +10,7 @@
 #include "core/layers.h"
 #include "platform/dialogs.h"
 #include "platform/look.h"
+#include "platform/window_hints.h"
 
 namespace vandrel {
 namespace {
@@ -35,6 +37,9 @@ TRGBch::TRGBch(QWidget* owner, std::function<QStringList()> bandList)
     : QDialog(owner, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
       m_bandList(std::move(bandList)) {
   setWindowTitle(QStringLiteral("Choose the components"));
+  // A tool window without caption buttons or window menu; the button-face background.
+  platform::setWindowAbilities(this, {.move = true});
+  platform::fillBackground(this, clBtnFace);
   setFixedSize(217, 186);
   move(239, 196);
   setFont(platform::formFont(QStringLiteral("MS Sans Serif")));
@@ -88,6 +93,13 @@ void TRGBch::keyPressEvent(QKeyEvent* event) {
     default:
       QDialog::keyPressEvent(event);
   }
+}
+
+void TRGBch::closeEvent(QCloseEvent* event) {
+  if (event->spontaneous())
+    event->ignore();
+  else
+    QDialog::closeEvent(event);
 }
 
 }  // namespace vandrel

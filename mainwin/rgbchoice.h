@@ -34,6 +34,8 @@ class TRGBch : public QDialog {
  protected:
   void showEvent(QShowEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  // The dialog has no close box: a close asked of the window manager (Alt+F4) is refused.
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   std::function<QStringList()> m_bandList;

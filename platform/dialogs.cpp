@@ -8,7 +8,9 @@
 #include <QPushButton>
 #include <QScreen>
 
+#include "platform/look.h"
 #include "platform/preview_file_dialog.h"
+#include "platform/window_placement.h"
 
 namespace vandrel::platform {
 namespace {
@@ -32,24 +34,30 @@ QString shown(const QString& text) {
   return t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
 }
 
+// Dialogs and boxes look like the main window: its button face and its font.
+void useFormLook(QWidget* w) {
+  fillBackground(w, clBtnFace);
+  w->setFont(formFont(QStringLiteral("Arial")));
+}
+
+// A box sizes itself to its text only when it is shown, and the window manager frames it
+// only after that: it is centred again each time its frame's size changes.
 void centreOnScreen(QWidget& w) {
   w.adjustSize();
-  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-    QRect r = w.frameGeometry();
-    r.moveCenter(screen->geometry().center());
-    w.move(r.topLeft());
-  }
+  placeByFrame(&w, centredOnScreen());
 }
 
 class QtDialogs final : public Dialogs {
  public:
   void messageBox(QWidget* owner, const QString& text, const QString& caption) override {
     QMessageBox box(QMessageBox::NoIcon, caption, shown(text), QMessageBox::Ok, owner);
+    useFormLook(&box);
     box.exec();
   }
 
   Answer yesNoBox(QWidget* owner, const QString& text, const QString& caption) override {
     QMessageBox box(QMessageBox::NoIcon, caption, shown(text), QMessageBox::NoButton, owner);
+    useFormLook(&box);
     QAbstractButton* yes = box.addButton(QMessageBox::Yes);
     QAbstractButton* no = box.addButton(QMessageBox::No);
     return runBox(box, yes, no);
@@ -57,6 +65,7 @@ class QtDialogs final : public Dialogs {
 
   Answer confirm(const QString& text) override {
     QMessageBox box(QMessageBox::Question, QStringLiteral("Confirm"), shown(text));
+    useFormLook(&box);
     QPushButton* yes = box.addButton(QStringLiteral("&Yes"), QMessageBox::YesRole);
     QPushButton* no = box.addButton(QStringLiteral("&No"), QMessageBox::NoRole);
     box.setDefaultButton(yes);
@@ -67,13 +76,15 @@ class QtDialogs final : public Dialogs {
 
   void errorBox(QWidget* owner, const QString& text, const QString& caption) override {
     QMessageBox box(QMessageBox::Critical, caption, shown(text), QMessageBox::Ok, owner);
+    useFormLook(&box);
     box.exec();
   }
 
   QString openPicture(QWidget* owner, const QString& filter) override {
     PreviewFileDialog dialog(owner, filter);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
-    const QString chosen = QFileInfo(dialog.selectedFiles().first()).absoluteFilePath();
+    useFormLook(&dialog);
+    if (dialog.exec() != QDialog::Accepted || dialog.chosenFile().isEmpty()) return {};
+    const QString chosen = QFileInfo(dialog.chosenFile()).absoluteFilePath();
     enterFolderOf(chosen);
     return chosen;
   }
@@ -81,6 +92,7 @@ class QtDialogs final : public Dialogs {
   QString saveFile(QWidget* owner, const QString& title, const QString& filter,
                    const QString& defaultExt, const QString& fileName) override {
     QFileDialog dialog(owner, title, QDir::currentPath());
+    useFormLook(&dialog);
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setOption(QFileDialog::HideNameFilterDetails, true);
     // The callers ask about existing files themselves.

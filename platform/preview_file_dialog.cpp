@@ -4,6 +4,7 @@
 #include <QGridLayout>
 #include <QImageReader>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPixmap>
 #include <algorithm>
 
@@ -66,6 +67,29 @@ QPixmap PreviewFileDialog::previewOf(const QString& path) {
   if (image.width() > kPreviewSize || image.height() > kPreviewSize)
     image = image.scaled(kPreviewSize, kPreviewSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
   return QPixmap::fromImage(image);
+}
+
+QString PreviewFileDialog::chosenFile() const {
+  if (!m_typedFile.isEmpty()) return m_typedFile;
+  const QStringList files = selectedFiles();
+  return files.isEmpty() ? QString() : files.first();
+}
+
+void PreviewFileDialog::accept() {
+  m_typedFile.clear();
+  const auto* nameField = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+  const QString typed = nameField ? nameField->text() : QString();
+  if (!typed.contains(u'"')) {
+    QFileDialog::accept();
+    return;
+  }
+  const QString path = directory().absoluteFilePath(typed);
+  if (QFileInfo(path).isDir()) {
+    setDirectory(path);
+    return;
+  }
+  m_typedFile = path;
+  QDialog::accept();
 }
 
 void PreviewFileDialog::showPreview(const QString& path) {

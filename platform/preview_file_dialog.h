@@ -23,9 +23,19 @@ class PreviewFileDialog : public QFileDialog {
   static QPixmap previewOf(const QString& path);
   static constexpr int kPreviewSize = 160;
 
+  // The chosen file's path once the dialog was accepted: the selected file, or the name
+  // typed into the name field as it stands, double quotes and all.
+  QString chosenFile() const;
+
+ public slots:
+  // Qt's dialog reads a typed text with double quotes as a list of quoted names; here one
+  // file is chosen, and file names may hold double quotes, so such a text is one name.
+  void accept() override;
+
  private:
   void showPreview(const QString& path);
   QLabel* m_preview;
+  QString m_typedFile;
 };
 
 }  // namespace vandrel::platform

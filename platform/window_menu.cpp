@@ -11,9 +11,12 @@ WindowMenu::WindowMenu(QWidget* window)
     : QObject(window),
       m_window(window),
       m_menu(new QMenu(window)),
-      m_shortcut(new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Space), window)) {
-  m_shortcut->setContext(Qt::WindowShortcut);
-  connect(m_shortcut, &QShortcut::activated, this, &WindowMenu::popup);
+      m_shortcut(new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Space), window)),
+      m_menuKey(new QShortcut(QKeySequence(Qt::Key_Menu), window)) {
+  for (QShortcut* key : {m_shortcut, m_menuKey}) {
+    key->setContext(Qt::WindowShortcut);
+    connect(key, &QShortcut::activated, this, &WindowMenu::popup);
+  }
   QAction* minimise = m_menu->addAction(tr("Minimise"));
   minimise->setData(SC_MINIMIZE);
   connect(minimise, &QAction::triggered, m_window, &QWidget::showMinimized);
@@ -32,6 +35,12 @@ void WindowMenu::addCommand(const QString& text, int id) {
 }
 
 void WindowMenu::popup() { m_menu->popup(m_window->mapToGlobal(QPoint(0, 0))); }
+
+void WindowMenu::openOnRightClick(QWidget* widget) {
+  widget->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(widget, &QWidget::customContextMenuRequested, m_menu,
+          [this, widget](const QPoint& pos) { m_menu->popup(widget->mapToGlobal(pos)); });
+}
 
 void WindowMenu::trigger(int id) {
   for (QAction* action : m_menu->actions())

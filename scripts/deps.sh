@@ -8,7 +8,7 @@ packages=(
   libgdal-dev gdal-bin python3-gdal python3-numpy
   qt6-base-dev qt6-base-dev-tools libgl-dev libasound2-dev
   clang libclang-rt-14-dev
-  xvfb xauth x11-utils xdotool imagemagick
+  xvfb xauth x11-utils xdotool imagemagick openbox libxcb1-dev
   help2man desktop-file-utils appstream dpkg-dev man-db python3
   slurm-wlm munge
 )

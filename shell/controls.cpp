@@ -15,6 +15,8 @@
 #include <QScreen>
 #include <cstdlib>
 
+#include "platform/look.h"
+#include "platform/window_hints.h"
 #include "shell/shell_resources.h"
 
 namespace vandrel::shell {
@@ -189,6 +191,12 @@ bool buildDialog(QDialog* dialog, const DialogTemplate& t, const std::function<v
   if (t.style & WS_SYSMENU) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
   dialog->setWindowFlags(flags);
   dialog->setWindowTitle(t.title);
+  // The window manager is asked for what the styles allow: moving by a caption, closing and
+  // a window menu by the system menu.
+  platform::setWindowAbilities(dialog, {.move = (t.style & WS_CAPTION) == WS_CAPTION,
+                                        .close = (t.style & WS_SYSMENU) != 0,
+                                        .menu = (t.style & WS_SYSMENU) != 0});
+  platform::fillBackground(dialog, clBtnFace);
 
   const QFont font = templateFont(t, dialog->logicalDpiY());
   dialog->setFont(font);
@@ -226,6 +234,9 @@ bool buildDialog(QDialog* dialog, const DialogTemplate& t, const std::function<v
   }
   if (t.style & WS_VISIBLE) {
     dialog->show();
+    // The new dialog is the active window, its first tab stop has the focus.
+    dialog->raise();
+    dialog->activateWindow();
     if (firstTabStop) firstTabStop->setFocus(Qt::OtherFocusReason);
   }
   return true;

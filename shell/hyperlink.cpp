@@ -74,7 +74,7 @@ void THyperlink::PaintLink(QPainter& p, TColor color) {
   const QFontMetrics fm(font);
   // Opaque character cells in the button face colour; the rest keeps the background.
   p.fillRect(QRect(0, 0, fm.horizontalAdvance(label), fm.height()),
-             palette().color(QPalette::Button));
+             qcolor(resolveColor(clBtnFace)));
   p.setPen(qcolor(color));
   p.drawText(QPoint(0, fm.ascent()), label);
 }

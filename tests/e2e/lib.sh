@@ -16,7 +16,12 @@ trap cleanup EXIT
 start_xvfb() {
   Xvfb -displayfd 3 -screen 0 "$1" -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
   xvfb_pid=$!
-  for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
-  [ -s "$work/display" ] || return 1
+  # A busy machine can take seconds to start it.
+  for _ in $(seq 300); do [ -s "$work/display" ] && break; sleep 0.1; done
+  if [ ! -s "$work/display" ]; then
+    echo "Xvfb gave no display number within 30 s:"
+    cat "$work/xvfb.log"
+    return 1
+  fi
   export DISPLAY=":$(cat "$work/display")"
 }

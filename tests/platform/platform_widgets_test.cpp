@@ -1,10 +1,14 @@
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -12,6 +16,7 @@
 #include <memory>
 
 #include "core/bmp.h"
+#include "core/color.h"
 #include "core/core_ui.h"
 #include "platform/dialogs.h"
 #include "platform/events.h"
@@ -32,13 +37,17 @@ class PlatformWidgetsTest : public QObject {
   void imageControlReportsDoubleClicksAndMoves();
   void pendingEventsAreHandledAndCoreUiUsesTheSeam();
   void windowMenuOffersMinimiseCloseAndCommands();
+  void windowMenuOpensOnKeysAndRightClicks_data();
+  void windowMenuOpensOnKeysAndRightClicks();
   void timeFormatFollowsLocaleChanges();
   void resourcesAreReadByPathOrName();
   void beepLastsItsDuration();
   void workAreaIsTheScreensAvailableArea();
   void confirmationHasItsButtonsAndTellsTheCloseBoxApart();
+  void wideConfirmationIsCentredInTheFormLook();
   void openDialogHasSevenFiltersAndAPreview();
   void openDialogTakesATypedNameOfAMissingFile();
+  void openDialogTakesATypedNameWithDoubleQuotes();
   void saveDialogProposesTheNameAndAddsTheExtension();
 };
 
@@ -153,6 +162,38 @@ void PlatformWidgetsTest::windowMenuOffersMinimiseCloseAndCommands() {
   QTRY_VERIFY(!window.isVisible());
 }
 
+void PlatformWidgetsTest::windowMenuOpensOnKeysAndRightClicks_data() {
+  QTest::addColumn<QString>("way");
+  QTest::newRow("Alt+Space") << "Alt+Space";
+  QTest::newRow("menu key") << "menu key";
+  QTest::newRow("right-click on a child without a menu") << "right-click";
+}
+
+void PlatformWidgetsTest::windowMenuOpensOnKeysAndRightClicks() {
+  QFETCH(QString, way);
+  QWidget window;
+  auto* child = new QLabel(QStringLiteral("page"), &window);
+  child->setGeometry(10, 10, 100, 30);
+  window.resize(200, 100);
+  window.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&window));
+  WindowMenu menu(&window);
+  menu.openOnRightClick(&window);
+  if (way == "Alt+Space") {
+    QTest::keyClick(&window, Qt::Key_Space, Qt::AltModifier);
+  } else if (way == "menu key") {
+    QTest::keyClick(&window, Qt::Key_Menu);
+  } else {
+    // Passed on from the child, which has no menu of its own, to the window.
+    QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(5, 5),
+                            child->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(child, &click);
+  }
+  QTRY_VERIFY(menu.menu()->isVisible());
+  if (way == "right-click") QCOMPARE(menu.menu()->pos(), child->mapToGlobal(QPoint(5, 5)));
+  menu.menu()->hide();
+}
+
 void PlatformWidgetsTest::timeFormatFollowsLocaleChanges() {
   const QLocale before;
   QEvent change(QEvent::LocaleChange);
@@ -218,6 +259,37 @@ void PlatformWidgetsTest::confirmationHasItsButtonsAndTellsTheCloseBoxApart() {
   QCOMPARE(dialogs().confirm(QStringLiteral("q")), Answer::Closed);
 }
 
+void PlatformWidgetsTest::wideConfirmationIsCentredInTheFormLook() {
+  // A box much wider than its first guess: it sizes itself to the text only when shown.
+  const QString text = QStringLiteral(
+      "The following computation will take pretty long. Proceed?\r\n(Note: Best is to give the "
+      "\"natural\" RGB combination in the following dialog!)");
+  QRect frame;
+  QColor background;
+  QFont font;
+  whenModal<QMessageBox>([&](QMessageBox* box) {
+    QTRY_VERIFY(box->isVisible());
+    frame = box->frameGeometry();
+    background = box->palette().color(QPalette::Window);
+    font = box->font();
+    box->defaultButton()->click();
+  });
+  QCOMPARE(dialogs().confirm(text), Answer::Yes);
+  const QPoint centre = QGuiApplication::primaryScreen()->geometry().center();
+  QVERIFY2(std::abs(frame.center().x() - centre.x()) <= 1 &&
+               std::abs(frame.center().y() - centre.y()) <= 1,
+           qPrintable(QStringLiteral("box at %1,%2 %3x%4")
+                          .arg(frame.x())
+                          .arg(frame.y())
+                          .arg(frame.width())
+                          .arg(frame.height())));
+  // The main window's button face and font, not the desktop style's.
+  const TColor face = resolveColor(clBtnFace);
+  QCOMPARE(background, QColor(redOf(face), greenOf(face), blueOf(face)));
+  QCOMPARE(font.family(), QStringLiteral("Arial"));
+  QCOMPARE(font.pixelSize(), 11);
+}
+
 void PlatformWidgetsTest::openDialogHasSevenFiltersAndAPreview() {
   const QString filter = QStringLiteral(
       "All (*.jpg;*.bmp)|*.jpg;*.bmp|JPEG (*.jpg)|*.jpg|JPEG (*.jpeg)|*.jpeg|Bitmaps (*.bmp)|*.bmp|"
@@ -263,6 +335,24 @@ void PlatformWidgetsTest::openDialogTakesATypedNameOfAMissingFile() {
   const QString chosen = dialogs().openPicture(nullptr, QStringLiteral("Bitmaps (*.bmp)|*.bmp"));
   QVERIFY(!*warned);
   QCOMPARE(chosen, QDir(dir.path()).absoluteFilePath(QStringLiteral("missing.bmp")));
+  QDir::setCurrent(before);
+}
+
+void PlatformWidgetsTest::openDialogTakesATypedNameWithDoubleQuotes() {
+  // Qt's own dialog would read this as a list of the names in quotes and take "quoted".
+  QTemporaryDir dir;
+  const QString before = QDir::currentPath();
+  QDir::setCurrent(dir.path());
+  const QString typed = QStringLiteral("a,comma \"quoted\".bmp");
+  whenModal<QFileDialog>([typed](QFileDialog* d) {
+    auto* name = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    QVERIFY(name);
+    name->setText(typed);
+    QMetaObject::invokeMethod(d, "accept");
+    if (d->isVisible()) d->reject();
+  });
+  const QString chosen = dialogs().openPicture(nullptr, QStringLiteral("Bitmaps (*.bmp)|*.bmp"));
+  QCOMPARE(chosen, QDir(dir.path()).absoluteFilePath(typed));
   QDir::setCurrent(before);
 }
 
