@@ -81,16 +81,21 @@ bool Pipeline::composite(const LS_layers8& layers, const BandChoice& choice,
   return true;
 }
 
-std::optional<Classification> Pipeline::classify(const LS_layers8& layers,
-                                                 const BandChoice& choice) {
+std::optional<Classification> Pipeline::classify(const LS_layers8& layers, const BandChoice& choice,
+                                                 const std::optional<Binning>& binning) {
   if (auto why = classificationRefusal(layers, choice.red, choice.green, choice.blue)) {
     m_host.debugview("Error: " + *why);
     return std::nullopt;
   }
   m_host.debugview("-> Starting classification. This will take VERY long!");
   StepProgress progress(m_host, PipelineStep::Classifying);
-  return ClassifyPatterns(
-      layers, [&progress](std::int64_t done, std::int64_t total) { progress.report(done, total); });
+  const ProgressFn report = [&progress](std::int64_t done, std::int64_t total) {
+    progress.report(done, total);
+  };
+  if (!binning) return ClassifyPatterns(layers, report);
+  const BinnedLayers binned = binnedLayers(layers, *binning);
+  for (const std::string& line : binned.log) m_host.debugview(line);
+  return ClassifyPatterns(binned.layers, report);
 }
 
 void Pipeline::drawClassImages(const Classification& classes, LS_layers8 layers,

@@ -16,6 +16,7 @@
 
 #include "core/layers.h"
 #include "core/raster.h"
+#include "products/bins.h"
 #include "products/products.h"
 
 namespace vandrel {
@@ -103,8 +104,10 @@ class Pipeline {
 
   // Announces and runs the classification, reporting progress as Classifying. When
   // classificationRefusal() refuses `layers` and `choice`, logs "Error: " and the reason
-  // instead and returns std::nullopt.
-  std::optional<Classification> classify(const LS_layers8& layers, const BandChoice& choice);
+  // instead and returns std::nullopt. With `binning`, logs each band's bins after the
+  // announcement and classifies the binned bands (`layers` stay as they are).
+  std::optional<Classification> classify(const LS_layers8& layers, const BandChoice& choice,
+                                         const std::optional<Binning>& binning = std::nullopt);
 
   // Computes the overlays' colours from `choice` and lets `layers` go (a caller that moves
   // its last reference in frees the bands before any image is made), then draws the class
