@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "products/class_table.h"
+
 namespace vandrel {
 namespace {
 
@@ -46,6 +48,12 @@ std::vector<std::string> outputNames(const LS_layers8& layers, const ResultSet& 
   if (results.classes)
     for (ClassImage image : {ClassImage::ClassMap, ClassImage::OrOverlay, ClassImage::AndOverlay})
       names.push_back(resultFileName(image));
+  if (results.classes && results.classTable) names.push_back(kClassTableFileName);
+  if (results.geotiff) names.push_back(kCompositeGeoTiffName);
+  if (results.geotiff && results.classes) {
+    names.push_back(kClassesGeoTiffName);
+    names.push_back(kClassesAttributeName);
+  }
   if (results.histograms)
     for (const TPrepBMP8& layer : layers) names.push_back(histogramFileName(layer.FileName));
   return names;

@@ -74,18 +74,26 @@ inline constexpr char kCompositeFileName[] = "CombinedRGB.bmp";
 // The composite with its contrast enhanced, beside the plain one.
 inline constexpr char kEnhancedCompositeFileName[] = "CombinedRGB_enhanced.bmp";
 inline constexpr char kLogFileName[] = "Vandrel.log";
+// The composite and the class numbers as GeoTIFF, and the file beside the latter that holds
+// its attribute table.
+inline constexpr char kCompositeGeoTiffName[] = "CombinedRGB.tif";
+inline constexpr char kClassesGeoTiffName[] = "Classes.tif";
+inline constexpr char kClassesAttributeName[] = "Classes.tif.aux.xml";
 const char* resultFileName(ClassImage image);
 // "histogram_for_" and the band's file name.
 std::string histogramFileName(const std::string& bandFileName);
 
 // Which results a run writes besides the composite and the log.
 struct ResultSet {
-  bool classes = true;     // the class map and its two overlays
-  bool histograms = true;  // one chart per layer
-  bool enhanced = false;   // the enhanced composite
+  bool classes = true;      // the class map and its two overlays
+  bool histograms = true;   // one chart per layer
+  bool enhanced = false;    // the enhanced composite
+  bool classTable = false;  // classes.csv
+  bool geotiff = false;     // the composite and, with the classes, the class numbers as GeoTIFF
 };
 // The names of every file a run of `layers` writes into its output folder: the composite,
-// the log, then the enhanced composite, the class images and the charts as `results` asks.
+// the log, then the enhanced composite, the class images, the class table, the GeoTIFFs and the
+// charts as `results` asks.
 std::vector<std::string> outputNames(const LS_layers8& layers, const ResultSet& results);
 
 class Pipeline {
