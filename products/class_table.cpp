@@ -33,13 +33,16 @@ ClassTable::ClassTable(const Classification& classes, const LS_layers8& layers, 
   m_acc.assign(static_cast<std::size_t>(m_count) + 1, empty);
   m_sums.resize(nb);
   for (int j = 0; j < nb; ++j)
-    if (binned || m_bands[j].raw) m_sums[j].assign(static_cast<std::size_t>(m_count) + 1, 0);
+    if (m_bands[j].raw) m_sums[j].assign(static_cast<std::size_t>(m_count) + 1, 0);
+  // Level sums of binned classes, all bands of a class side by side, so that the one pass
+  // touches two places per pixel rather than one per band.
+  if (binned) m_levelSums.assign((static_cast<std::size_t>(m_count) + 1) * nb, 0);
 
   const std::int32_t* map = classes.ClassMap.data();
   const std::uint8_t* level[kMaxBands] = {};
   for (int j = 0; j < nb; ++j) level[j] = layers[j].Pixels.data();
-  // The one pass: counts and level ranges of every band, then the sums of each band that
-  // needs them, each a loop of its own so that the sample type is chosen once per band.
+  // The one pass: counts, level ranges and level sums of every band; then the raw sums of
+  // each band that has raw samples, a loop of its own so that the sample type is chosen once.
   for (std::size_t k = 0; k < n; ++k) {
     const std::int32_t c = map[k];
     if (c <= 0 || c > m_count) continue;
@@ -49,6 +52,10 @@ ClassTable::ClassTable(const Classification& classes, const LS_layers8& layers, 
       const std::uint8_t v = level[j][k];
       a.lo[j] = std::min(a.lo[j], v);
       a.hi[j] = std::max(a.hi[j], v);
+    }
+    if (binned) {
+      std::uint64_t* sum = m_levelSums.data() + static_cast<std::size_t>(c) * nb;
+      for (int j = 0; j < nb; ++j) sum[j] += level[j][k];
     }
   }
   for (int j = 0; j < nb; ++j) {
@@ -61,9 +68,7 @@ ClassTable::ClassTable(const Classification& classes, const LS_layers8& layers, 
       }
     };
     const BandRaw* raw = m_bands[j].raw;
-    if (!raw)
-      add([p = level[j]](std::size_t k) { return p[k]; });
-    else if (raw->type == SampleType::UInt8)
+    if (raw->type == SampleType::UInt8)
       add([p = raw->bytes.data()](std::size_t k) { return p[k]; });
     else if (raw->type == SampleType::UInt16)
       add([p = raw->words.data()](std::size_t k) { return p[k]; });
@@ -85,8 +90,11 @@ std::optional<double> ClassTable::area(std::int32_t c) const {
 double ClassTable::mean(std::int32_t c, int band) const {
   const Accumulator& a = m_acc[c];
   if (a.pixels == 0) return 0;
-  if (m_sums[band].empty()) return a.lo[band];
-  return static_cast<double>(m_sums[band][c]) / a.pixels;
+  if (!m_sums[band].empty()) return static_cast<double>(m_sums[band][c]) / a.pixels;
+  if (!m_levelSums.empty())
+    return static_cast<double>(m_levelSums[static_cast<std::size_t>(c) * bands() + band]) /
+           a.pixels;
+  return a.lo[band];
 }
 
 double ClassTable::reflectance(std::int32_t c, int band) const {

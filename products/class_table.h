@@ -71,9 +71,11 @@ class ClassTable {
   std::uint64_t m_valid = 0;
   std::optional<double> m_pixelArea;
   std::vector<Accumulator> m_acc;  // index: class number; entry 0 unused
-  // Per band, the sum of its raw values (or levels) per class; empty for a band whose
-  // classes hold one level each, whose mean is that level.
+  // Per band with raw samples, the sum of its raw values per class; empty for the others.
   std::vector<std::vector<std::int64_t>> m_sums;
+  // Binned classes: the sum of the levels of class c in band j at c x bands() + j. Empty
+  // when every class holds one level per band, which is then its mean.
+  std::vector<std::uint64_t> m_levelSums;
 };
 
 // The area of one pixel of a georeferenced grid, in the units of its system squared;
