@@ -391,7 +391,9 @@ class Run final : public PipelineHost {
       logSaved(kClassTableFileName);
     }
     if (m_geotiff) {
-      gdal::ClassRaster raster{.classes = classes->ClassMap, .count = classes->count};
+      gdal::ClassRaster raster;
+      raster.classes = classes->ClassMap;
+      raster.count = classes->count;
       std::vector<TColor> palette;
       if (table && tableForTiff) {
         palette = distinctPalette(*table);
