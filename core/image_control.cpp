@@ -24,4 +24,12 @@ Raster& ImagePicture::newRaster(int width, int height) {
   return *m_picture;
 }
 
+Raster& ImagePicture::setRaster(Raster raster) {
+  if (m_picture)
+    *m_picture = std::move(raster);
+  else
+    m_picture.emplace(std::move(raster));
+  return *m_picture;
+}
+
 }  // namespace vandrel

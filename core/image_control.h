@@ -30,6 +30,8 @@ class ImagePicture {
   Canvas canvas();                           // rules 1 and 2
   Raster& bitmap();                          // rule 3 (and 2)
   Raster& newRaster(int width, int height);  // rule 4
+  // Rule 4 with a raster drawn elsewhere: `raster` becomes the picture.
+  Raster& setRaster(Raster raster);
 
  private:
   int m_width, m_height;

@@ -105,17 +105,16 @@ bool computeHistogram(TPrepBMP8& layer) {
   return true;
 }
 
-bool LoadLayers(std::vector<std::string> paths, LS_layers8& layers) {
+bool readLayers(const std::vector<std::string>& paths, LS_layers8& layers, CoreUi& ui) {
   const int n = static_cast<int>(paths.size());
   layers.setLength(n);
   if (n > kMaxBands) {
-    coreUi().messageBox("Sorry, the number of pictures exceeds 7. Correct it and try again.",
-                        "Error");
+    ui.messageBox("Sorry, the number of pictures exceeds 7. Correct it and try again.", "Error");
     return false;
   }
   for (int i = 0; i < n; ++i) {
-    coreUi().bandProgress(i, n, paths[i]);
-    coreUi().processPendingEvents();
+    ui.bandProgress(i, n, paths[i]);
+    ui.processPendingEvents();
     BandBytes band = readBmpBand(paths[i]);
     TPrepBMP8& layer = layers[i];
     layer.FileName = fileNameOf(paths[i]);
@@ -123,11 +122,15 @@ bool LoadLayers(std::vector<std::string> paths, LS_layers8& layers) {
     layer.Height = band.height;
     layer.Pixels = std::move(band.pixels);
     if (!computeHistogram(layer)) {
-      coreUi().messageBox("The picture (" + layer.FileName + ") seems to be black!",
-                          "Operation aborted");
+      ui.messageBox("The picture (" + layer.FileName + ") seems to be black!", "Operation aborted");
       return false;
     }
   }
+  return true;
+}
+
+bool LoadLayers(std::vector<std::string> paths, LS_layers8& layers) {
+  if (!readLayers(paths, layers, coreUi())) return false;
   LoadedLayers = layers;
   return true;
 }

@@ -60,4 +60,11 @@ bool computeHistogram(TPrepBMP8& layer);
 // LoadedLayers is changed only on success.
 bool LoadLayers(std::vector<std::string> paths, LS_layers8& layers);
 
+class CoreUi;
+// LoadLayers without publishing: reads `paths` into `layers` exactly as LoadLayers does and
+// reports through `ui` (its message boxes, its event step before each band, its progress)
+// instead of coreUi(). LoadedLayers is never touched, so it may run on any thread whose `ui`
+// is safe to call there.
+bool readLayers(const std::vector<std::string>& paths, LS_layers8& layers, CoreUi& ui);
+
 }  // namespace vandrel

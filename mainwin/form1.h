@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <QWidget>
+#include <functional>
 #include <optional>
 
 #include "histogram/histo_host.h"
@@ -32,6 +33,7 @@ struct BandChoice;
 
 namespace platform {
 class WindowMenu;
+class WorkerRun;
 }  // namespace platform
 namespace viewer {
 class ImageView;
@@ -86,6 +88,7 @@ class TForm1 : public QWidget, public HistoHost {
   QPushButton* Button5;        // "Classify"
   QPushButton* Button1;        // "Show histogram"
   QProgressBar* ProgressBar1;  // progress of loading and classifying, hidden when idle
+  QPushButton* CancelButton;   // stops the running command; shown only while one runs
   QComboBox* EnhanceBox;       // how the composite is shown: plain or stretched
   QScrollArea* ScrollBox2;
   viewer::ImageView* Image4;  // the RGB composite
@@ -128,6 +131,7 @@ class TForm1 : public QWidget, public HistoHost {
   void Button1Click();  // "Show histogram"
   void Button4Click();  // "&Combine RGB channels"
   void Button5Click();  // "Classify"
+  void CancelButtonClick();
   void Image1DblClick();
   void Image2DblClick();
   void Image3DblClick();
@@ -138,7 +142,19 @@ class TForm1 : public QWidget, public HistoHost {
 
  private:
   class Host;
+  class WorkerHost;
+  class WorkerUi;
   class ClassImages;
+  // The long part of a command, run on a worker thread while this window stays usable (when
+  // shown). False when the user cancelled it, after logging `cancelledLine`; what the work
+  // throws is thrown here.
+  using Work = std::function<void(WorkerHost& host, WorkerUi& ui)>;
+  bool runOnWorker(const Work& work, bool eventsFromStart, const QString& cancelledLine);
+  // True, after logging why, while another command's work runs.
+  bool refusedWhileBusy();
+  void setRunning(platform::WorkerRun* run);
+  // The pending events the classification lets through, with commands allowed meanwhile.
+  void letNestedCommandsRun();
   void buildComponents();
   void fitToWorkArea();
   void loadBandList();
@@ -158,9 +174,8 @@ class TForm1 : public QWidget, public HistoHost {
 
   // The band list at the last completed load: entry i named layer i of LoadedLayers.
   QStringList m_loadedList;
-  // Counts classifications; a classification that finds it changed after letting events
-  // through knows a nested one drew its images meanwhile.
-  int m_classifications = 0;
+  // The command whose work runs on a worker now, or nullptr.
+  platform::WorkerRun* m_running = nullptr;
 };
 
 extern TForm1* Form1;

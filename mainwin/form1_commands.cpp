@@ -7,13 +7,16 @@
 #include <QTabWidget>
 #include <algorithm>
 
+#include "core/core_ui.h"
 #include "core/layers.h"
 #include "histogram/histowindow.h"
+#include "jobs/job.h"
 #include "mainwin/form1.h"
 #include "mainwin/form1_parts.h"
 #include "mainwin/rgbchoice.h"
 #include "platform/dialogs.h"
 #include "platform/events.h"
+#include "platform/worker_run.h"
 #include "products/pipeline.h"
 #include "products/products.h"
 #include "viewer/image_view.h"
@@ -72,67 +75,158 @@ class TForm1::Host final : public PipelineHost {
   TForm1& m_form;
 };
 
-// The class map and its overlays, in one column on the "Results" page.
-class TForm1::ClassImages final : public ClassImageWriter {
+// A step run on a worker reports here: every call reaches `gui` on the interface thread, in
+// the order made. Progress waits until it is shown, so the bar keeps up with the work and a
+// Cancel pressed meanwhile stops it at the next check.
+class TForm1::WorkerHost final : public PipelineHost {
  public:
-  ClassImages(TForm1& form, int run) : m_form(form), m_run(run) {}
-  Canvas target(ClassImage image, int width, int height) override {
-    TForm1& f = m_form;
-    switch (image) {
-      case ClassImage::ClassMap: {
-        f.Image1->place(f.Image1->controlRect().x(), f.Image1->controlRect().y(), width, height);
-        Canvas canvas = f.Image1->newRaster(width, height).canvas();
-        canvas.brush().color = clBlack;
-        canvas.FillRect(0, 0, width, height);
-        return canvas;
-      }
-      case ClassImage::OrOverlay:
-        f.Image2->place(f.Image2->controlRect().x(),
-                        f.Image1->controlRect().y() + f.Image1->controlRect().height() + 10, width,
-                        height);
-        return f.Image2->newRaster(width, height).canvas();
-      case ClassImage::AndOverlay:
-        break;
-    }
-    f.Image3->place(f.Image3->controlRect().x(),
-                    f.Image2->controlRect().y() + f.Image2->controlRect().height() + 10, width,
-                    height);
-    return f.Image3->newRaster(width, height).canvas();
+  WorkerHost(TForm1& form, Host& gui, platform::WorkerRun& run, const jobs::CancelToken& token)
+      : m_form(form), m_gui(gui), m_run(run), m_token(token) {}
+  void debugview(const std::string& message) override {
+    Host& gui = m_gui;
+    m_run.post([&gui, message] { gui.debugview(message); });
   }
-  void written(ClassImage image) override {
-    switch (image) {
-      case ClassImage::ClassMap:
-        m_form.Image1->changed();
-        fitContent(m_form.ScrollBox1);
-        break;
-      case ClassImage::OrOverlay:
-        m_form.Image2->changed();
-        break;
-      case ClassImage::AndOverlay:
-        m_form.Image3->changed();
-        fitContent(m_form.ScrollBox1);
-        break;
-    }
+  void progress(PipelineStep step, std::int64_t done, std::int64_t total) override {
+    Host& gui = m_gui;
+    m_run.call([&gui, step, done, total] { gui.progress(step, done, total); });
   }
-  // A classification run from the events let through has drawn its own class map; this one
-  // finishes last, so its three images are put back together.
-  bool classMapReplaced() override { return m_run != m_form.m_classifications; }
+  void processPendingEvents() override {
+    TForm1& form = m_form;
+    m_run.call([&form] { form.letNestedCommandsRun(); });
+  }
+  void checkCancelled() override { m_token.check(); }
 
  private:
   TForm1& m_form;
-  int m_run;
+  Host& m_gui;
+  platform::WorkerRun& m_run;
+  jobs::CancelToken m_token;
 };
 
+// The band loader's user interface on a worker: its boxes and progress go to the interface
+// thread's own. Its event step before each band lets the pending events through before the
+// band is read, as it always has (from the first one on, the window also handles its events
+// while the band is read), and is where a Cancel stops the load.
+class TForm1::WorkerUi final : public CoreUi {
+ public:
+  WorkerUi(platform::WorkerRun& run, const jobs::CancelToken& token) : m_run(run), m_token(token) {}
+  void messageBox(const std::string& text, const std::string& caption) override {
+    m_run.call([text, caption] { coreUi().messageBox(text, caption); });
+  }
+  void processPendingEvents() override {
+    m_run.eventsMayFlow();
+    m_run.call([] { platform::processPendingEvents(); });
+    m_token.check();
+  }
+  void bandProgress(int index, int count, const std::string& path) override {
+    m_run.call([index, count, path] { coreUi().bandProgress(index, count, path); });
+  }
+
+ private:
+  platform::WorkerRun& m_run;
+  jobs::CancelToken m_token;
+};
+
+// The class map and its overlays, drawn off the window on the worker and put in their column
+// on the "Results" page together, once all three are done.
+class TForm1::ClassImages final : public ClassImageWriter {
+ public:
+  Canvas target(ClassImage image, int width, int height) override {
+    Raster& raster = m_rasters[static_cast<int>(image)];
+    raster = Raster(width, height, image == ClassImage::ClassMap ? clBlack : clWhite);
+    return raster.canvas();
+  }
+  void written(ClassImage) override {}
+
+  // One under another at the left of the page, 10 pixels apart.
+  void show(TForm1& f) {
+    int top = f.Image1->controlRect().y();
+    viewer::ImageView* views[] = {f.Image1, f.Image2, f.Image3};
+    for (int i = 0; i < 3; ++i) {
+      Raster& raster = m_rasters[i];
+      const int width = raster.width(), height = raster.height();
+      views[i]->place(views[i]->controlRect().x(), top, width, height);
+      views[i]->setRaster(std::move(raster));
+      views[i]->changed();
+      top += height + 10;
+    }
+    fitContent(f.ScrollBox1);
+  }
+
+ private:
+  Raster m_rasters[3];
+};
+
+void TForm1::setRunning(platform::WorkerRun* run) {
+  m_running = run;
+  CancelButton->setVisible(run && run->letsEventsThrough());
+}
+
+bool TForm1::refusedWhileBusy() {
+  if (!m_running) return false;
+  debugview(QStringLiteral(
+      "Error: Another command is still running. Wait for it to finish or cancel it."));
+  return true;
+}
+
+void TForm1::CancelButtonClick() {
+  if (m_running) m_running->cancel();
+}
+
+void TForm1::letNestedCommandsRun() {
+  platform::WorkerRun* const running = m_running;
+  setRunning(nullptr);
+  struct Restore {
+    TForm1& form;
+    platform::WorkerRun* running;
+    ~Restore() { form.setRunning(running); }
+  } restore{*this, running};
+  platform::processPendingEvents();
+}
+
+bool TForm1::runOnWorker(const Work& work, bool eventsFromStart, const QString& cancelledLine) {
+  // A window that is not shown has nothing to repaint and no Cancel button to offer: its
+  // commands wait for their work and let no other event through, as they always have.
+  platform::WorkerRun run(isVisible());
+  Host gui(*this);
+  platform::WorkerRun* const outer = m_running;
+  setRunning(&run);
+  struct Restore {
+    TForm1& form;
+    platform::WorkerRun* outer;
+    ~Restore() { form.setRunning(outer); }
+  } restore{*this, outer};
+  const jobs::JobState end = run.run([&](const jobs::CancelToken& token) {
+    if (eventsFromStart) run.eventsMayFlow();
+    WorkerHost host(*this, gui, run, token);
+    WorkerUi ui(run, token);
+    work(host, ui);
+  });
+  if (end == jobs::JobState::Done) return true;
+  debugview(cancelledLine);
+  return false;
+}
+
 void TForm1::Button3Click() {
+  if (refusedWhileBusy()) return;
   const QStringList list = bandList();
   BandFiles = detail::bandPaths(*ListBox2);
-  Host host(*this);
+  const std::vector<std::string> paths = BandFiles;
   std::optional<LS_layers8> layers;
   {
     ProgressEnd progressEnd;
-    layers = Pipeline(host).load(BandFiles);
+    const bool finished = runOnWorker(
+        [&](WorkerHost& host, WorkerUi& ui) {
+          const BandLoader loader = [&ui](const std::vector<std::string>& p, LS_layers8& l) {
+            return readLayers(p, l, ui);
+          };
+          layers = Pipeline(host, loader).load(paths);
+        },
+        false, QStringLiteral("Error: Loading cancelled. The bands loaded before are kept."));
+    if (!finished) return;
   }
   if (!layers) return;
+  LoadedLayers = *layers;
   m_loadedList = list;
   Button5->setEnabled(true);
   Button4->setEnabled(true);
@@ -172,12 +266,24 @@ bool TForm1::combine(const LS_layers8& layers, const QStringList& loadedList, Ba
       return false;
     }
   }
-  Host host(*this);
-  const bool drawn = Pipeline(host).composite(layers, choice, [this](int width, int height) {
-    Image4->place(Image4->controlRect().x(), Image4->controlRect().y(), width, height);
-    return Image4->newRaster(width, height).canvas();
-  });
-  if (!drawn) return false;
+  Raster composite;
+  bool drawn = false;
+  {
+    ProgressEnd progressEnd;
+    const bool finished = runOnWorker(
+        [&](WorkerHost& host, WorkerUi&) {
+          drawn = Pipeline(host).composite(layers, choice, [&composite](int width, int height) {
+            composite = Raster(width, height);
+            return composite.canvas();
+          });
+        },
+        true,
+        QStringLiteral("Error: Color combination cancelled. The composite shown before is kept."));
+    if (!finished || !drawn) return false;
+  }
+  Image4->place(Image4->controlRect().x(), Image4->controlRect().y(), composite.width(),
+                composite.height());
+  Image4->setRaster(std::move(composite));
   Image4->show();
   Image4->changed();
   applyEnhancement();
@@ -186,6 +292,7 @@ bool TForm1::combine(const LS_layers8& layers, const QStringList& loadedList, Ba
 }
 
 void TForm1::Button4Click() {
+  if (refusedWhileBusy()) return;
   // The command works on the set and band list of the last load as they are now; a load
   // started meanwhile replaces LoadedLayers without touching this copy.
   const LS_layers8 layers = LoadedLayers;
@@ -194,27 +301,37 @@ void TForm1::Button4Click() {
 }
 
 void TForm1::Button5Click() {
+  if (refusedWhileBusy()) return;
   if (platform::dialogs().confirm(
           QStringLiteral("The following computation will take pretty long. Proceed?\r\n(Note: "
                          "Best is to give the \"natural\" RGB combination in the following "
                          "dialog!)")) == platform::Answer::No)
     return;
   // Own references to the layer set and the band choice: commands run from the event
-  // processing below may load other bands or choose other ones without changing what this
-  // classification reads.
+  // processing of the classification may load other bands or choose other ones without
+  // changing what this classification reads.
   const LS_layers8 layers = LoadedLayers;
   const QStringList loadedList = m_loadedList;
   BandChoice choice;
   if (!combine(layers, loadedList, choice)) return;
 
+  std::optional<Classification> classes;
+  ClassImages images;
+  {
+    ProgressEnd progressEnd;
+    const bool finished = runOnWorker(
+        [&](WorkerHost& host, WorkerUi&) {
+          Pipeline pipeline(host);
+          classes = pipeline.classify(layers, choice);
+          if (classes) pipeline.drawClassImages(*classes, layers, choice, images);
+        },
+        true,
+        QStringLiteral("Error: Classification cancelled. The results shown before are kept."));
+    if (!finished || !classes) return;
+  }
+  images.show(*this);
   Host host(*this);
-  Pipeline pipeline(host);
-  ProgressEnd progressEnd;
-  const std::optional<Classification> classes = pipeline.classify(layers, choice);
-  if (!classes) return;
-  ClassImages images(*this, ++m_classifications);
-  pipeline.drawClassImages(*classes, layers, choice, images);
-  pipeline.classificationFinished(*classes);
+  Pipeline(host).classificationFinished(*classes);
   PageControl1->setCurrentWidget(TabSheet1);
 }
 

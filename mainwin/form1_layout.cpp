@@ -129,9 +129,11 @@ void TForm1::buildComponents() {
   Button5->setEnabled(false);
   Button1->setEnabled(false);
   ProgressBar1 = new QProgressBar(Panel2);
-  ProgressBar1->setGeometry(576, 8, 220, 21);
+  ProgressBar1->setGeometry(576, 8, 150, 21);
   ProgressBar1->setRange(0, 1000);
   ProgressBar1->hide();
+  CancelButton = button(Panel2, QStringLiteral("Cancel"), 730, 6, 68, 25);
+  CancelButton->hide();
   EnhanceBox = new QComboBox(Panel2);
   EnhanceBox->setGeometry(804, 6, 170, 25);
   EnhanceBox->setToolTip(QStringLiteral("How the composite is shown; the saved file stays plain."));
@@ -227,6 +229,7 @@ void TForm1::buildComponents() {
                                                     {Button5, "Button5"},
                                                     {Button1, "Button1"},
                                                     {ProgressBar1, "ProgressBar1"},
+                                                    {CancelButton, "CancelButton"},
                                                     {EnhanceBox, "EnhanceBox"},
                                                     {Readout, "Readout"},
                                                     {ScrollBox2, "ScrollBox2"},
@@ -257,6 +260,7 @@ void TForm1::buildComponents() {
   on(Button4, &QPushButton::clicked, &TForm1::Button4Click);
   on(Button5, &QPushButton::clicked, &TForm1::Button5Click);
   on(Button1, &QPushButton::clicked, &TForm1::Button1Click);
+  on(CancelButton, &QPushButton::clicked, &TForm1::CancelButtonClick);
   on(Deleteentry1, &QAction::triggered, &TForm1::Deleteentry1Click);
   on(Addentry1, &QAction::triggered, &TForm1::Addentry1Click);
   on(Image1, &viewer::ImageView::doubleClicked, &TForm1::Image1DblClick);

@@ -85,6 +85,7 @@ bool Pipeline::composite(const LS_layers8& layers, const BandChoice& choice,
   Canvas canvas = target(red.Width, red.Height);
   m_host.debugview("-> Starting color combination.");
   CombineRgb(layers, choice.red, choice.green, choice.blue, canvas);
+  m_host.checkCancelled();
   m_host.debugview("Success: Color combination finished.");
   return true;
 }
@@ -97,7 +98,8 @@ std::optional<Classification> Pipeline::classify(const LS_layers8& layers, const
   }
   m_host.debugview("-> Starting classification. This will take VERY long!");
   StepProgress progress(m_host, PipelineStep::Classifying);
-  const ProgressFn report = [&progress](std::int64_t done, std::int64_t total) {
+  const ProgressFn report = [this, &progress](std::int64_t done, std::int64_t total) {
+    m_host.checkCancelled();
     progress.report(done, total);
   };
   if (!binning) return ClassifyPatterns(layers, report);
@@ -111,6 +113,7 @@ void Pipeline::drawClassImages(const Classification& classes, LS_layers8 layers,
   constexpr std::int64_t kImages = 3;
   StepProgress progress(m_host, PipelineStep::Drawing);
   progress.report(0, kImages);
+  m_host.checkCancelled();
   const int width = layers[0].Width, height = layers[0].Height;
   // The overlays' colours come from the bands, which are let go before any image is made:
   // on a full scene the bands are hundreds of megabytes.
@@ -126,9 +129,11 @@ void Pipeline::drawClassImages(const Classification& classes, LS_layers8 layers,
   for (int round = 0; round < kEventRounds; ++round) m_host.processPendingEvents();
   if (writer.classMapReplaced()) drawMap();
 
+  m_host.checkCancelled();
   drawOrOverlay(classes.ClassMap, rgbMap, writer.target(ClassImage::OrOverlay, width, height));
   writer.written(ClassImage::OrOverlay);
   progress.report(2, kImages);
+  m_host.checkCancelled();
   drawAndOverlay(classes.ClassMap, rgbMap, writer.target(ClassImage::AndOverlay, width, height));
   writer.written(ClassImage::AndOverlay);
 }

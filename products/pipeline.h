@@ -42,6 +42,11 @@ class PipelineHost {
   // Lets the program handle its pending input; commands started there run nested inside
   // the running step.
   virtual void processPendingEvents() {}
+  // Asked in the long loops of a step (with each classification progress report, before and
+  // between the class images, after the composite is drawn); a host that runs steps on a worker
+  // thread throws here to end the step once the user has cancelled it. The step then ends as on any
+  // exception.
+  virtual void checkCancelled() {}
 };
 
 // Reads the bands of `paths` into `layers`; false after a refusal it has reported itself

@@ -84,6 +84,12 @@ Raster& ImageView::newRaster(int width, int height) {
   return r;
 }
 
+void ImageView::setRaster(Raster raster) {
+  dropPyramid();
+  m_picture.setRaster(std::move(raster));
+  update();
+}
+
 void ImageView::setDisplayLookups(const std::optional<ChannelLookups>& lookups) {
   m_lookups = lookups;
   update();

@@ -44,6 +44,8 @@ class ImageView : public QWidget {
   Canvas canvas();                           // rules 1 and 2
   Raster& bitmap();                          // rule 3
   Raster& newRaster(int width, int height);  // rule 4
+  // A raster drawn elsewhere (on a worker) becomes the picture, as newRaster() and drawing.
+  void setRaster(Raster raster);
   const ImagePicture& picture() const { return m_picture; }
   // Call after drawing into the raster: drops the reduced copies and repaints.
   void changed();
