@@ -7,6 +7,7 @@
 
 #include "core/bmp.h"
 #include "core/core_ui.h"
+#include "core/errors.h"
 
 namespace vandrel {
 
@@ -116,7 +117,13 @@ bool LoadLayers(std::vector<std::string> paths, LS_layers8& layers) {
   for (int i = 0; i < n; ++i) {
     coreUi().bandProgress(i, n, paths[i]);
     coreUi().processPendingEvents();
-    BandBytes band = readBmpBand(paths[i]);
+    BandBytes band;
+    try {
+      band = readBmpBand(paths[i]);
+    } catch (EBitmapError& e) {
+      e.concerns(paths[i]);  // with several bands, the message alone does not tell which
+      throw;
+    }
     TPrepBMP8& layer = layers[i];
     layer.FileName = fileNameOf(paths[i]);
     layer.Width = band.width;

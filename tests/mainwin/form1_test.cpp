@@ -564,7 +564,10 @@ void Form1Test::loadErrorIsShownByTheErrorDisplay() {
   QCOMPARE(m_script->calls().size(), 1);
   QCOMPARE(m_script->calls()[0].kind, Kind::ErrorBox);
   QCOMPARE(m_script->calls()[0].text, "Cannot open file " + path("gone.bmp") + ".");
-  QCOMPARE(messages().size(), 2);  // the announcement only
+  // The box keeps the reader's text; the log adds the system's reason.
+  QCOMPARE(messages().size(), 3);
+  QCOMPARE(messages().last(),
+           "Error: Cannot open file " + path("gone.bmp") + " (No such file or directory)");
   QVERIFY(!form->Button4->isEnabled());
   QVERIFY(form->ProgressBar1->isHidden());
 }
