@@ -285,6 +285,11 @@ void Form1Test::creationStartsTheLogAndTheStates() {
   // Every new line is selected, so the log shows the newest.
   for (int i = 0; i < 5; ++i) form->debugview(QString::number(i));
   QCOMPARE(form->ListBox1->currentRow(), 8);
+
+  // A file name's control characters cannot start a line of their own or reach a terminal.
+  form->debugview(QStringLiteral("Success: b\n12:00:00 - x\x1b[2J\u009b.bmp saved."));
+  QCOMPARE(messages().last(),
+           QStringLiteral("Success: b\\n12:00:00 - x\\x1b[2J\\u009b.bmp saved."));
 }
 
 // ---- Band list ------------------------------------------------------------------------------
