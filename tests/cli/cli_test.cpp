@@ -504,9 +504,11 @@ TEST_F(Cli, MtlSceneLogsItsBandsLevelsAndFill) {
         "1..255 (range given)",
         "Fill: 175 pixels are level 0 in every band (NoData or 0: 161, QA-flagged: 14)"})
     EXPECT_NE(r.out.find(line), std::string::npos) << line;
-  EXPECT_EQ(outputFiles(), (std::set<std::string>{"CombinedRGB.bmp", "ClassifiedRGB24.bmp",
-                                                  "ClassifiedRGB24_OR_RGB.bmp",
-                                                  "ClassifiedRGB24_AND_RGB.bmp", "Vandrel.log"}));
+  EXPECT_EQ(
+      outputFiles(),
+      (std::set<std::string>{"CombinedRGB.bmp", "ClassifiedRGB24.bmp", "ClassifiedRGB24_OR_RGB.bmp",
+                             "ClassifiedRGB24_AND_RGB.bmp", "CombinedRGB.tif", "Classes.tif",
+                             "Classes.tif.aux.xml", "Vandrel.log"}));
 }
 
 struct SceneRefusal {
@@ -563,6 +565,17 @@ const SceneRefusal kSceneRefusals[] = {
     {"StretchTooWide", {"olinda-l7/L7_ETMs.tif"}, {"--stretch", "50"}, 2, ""},
     {"RangeBackwards", {"olinda-l7/L7_ETMs.tif"}, {"--range", "900,100"}, 2, ""},
     {"RangeOneValue", {"olinda-l7/L7_ETMs.tif"}, {"--range=100"}, 2, ""},
+    {"OneBin", {"olinda-l7/b1.bmp"}, {"--bins", "1"}, 2, ""},
+    {"TooManyBins", {"olinda-l7/b1.bmp"}, {"--bins", "300"}, 2, ""},
+    {"BinsByMedian", {"olinda-l7/b1.bmp"}, {"--bins=4:median"}, 2, ""},
+    {"TableWithoutClasses", {"olinda-l7/L7_ETMs.tif"}, {"--class-table", "--no-classify"}, 2, ""},
+    {"GeoTiffWithoutClasses", {"olinda-l7/L7_ETMs.tif"}, {"--no-classify", "--geotiff"}, 2, ""},
+    {"GeoTiffOfPlainBmps",
+     {"olinda-l7/b1.bmp"},
+     {"--geotiff"},
+     1,
+     "The bands have no coordinate system and geotransform, so no GeoTIFF can be written; leave "
+     "out --geotiff.\n"},
 };
 
 class SceneRefused : public Cli, public testing::WithParamInterface<SceneRefusal> {};
