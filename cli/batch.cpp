@@ -14,6 +14,7 @@
 #include "core/bmp.h"
 #include "core/core_ui.h"
 #include "core/errors.h"
+#include "core/file_io.h"
 #include "core/layers.h"
 #include "formats/gdal/gdal_bands.h"
 #include "formats/gdal/geotiff_writer.h"
@@ -21,6 +22,7 @@
 #include "products/class_colors.h"
 #include "products/class_table.h"
 #include "products/enhance.h"
+#include "products/log_text.h"
 #include "products/pipeline.h"
 #include "products/products.h"
 #include "products/scene_load.h"
@@ -41,8 +43,9 @@ class ActivityLog {
  public:
   explicit ActivityLog(bool quiet) : m_quiet(quiet) {}
 
+  // Control characters of a file name are written out, so that a name cannot forge lines.
   void debugview(const std::string& message) {
-    const std::string line = timeOfDay() + " - " + message;
+    const std::string line = timeOfDay() + " - " + printableText(message);
     m_lines.push_back(line);
     if (!m_quiet) {
       std::fputs(line.c_str(), stdout);
@@ -83,7 +86,7 @@ class Progress {
 
   void show(const std::string& text) {
     if (!m_enabled) return;
-    std::fprintf(stderr, "\r%s\x1b[K", text.c_str());
+    std::fprintf(stderr, "\r%s\x1b[K", printableText(text).c_str());
     std::fflush(stderr);
     m_shown = true;
   }
@@ -293,8 +296,9 @@ class Run final : public PipelineHost {
   }
 
   // Why the results cannot all be written without losing something: two different band
-  // files of the same name would have their charts written to one file, or a result would
-  // replace one of the bands. std::nullopt when nothing is in the way. The same file given
+  // files of the same name would have their charts written to one file, a result would
+  // replace one of the bands, or a result's place holds a folder or its name is too long for
+  // the file system. std::nullopt when nothing is in the way. The same file given
   // twice charts the same histogram twice and is no clash.
   std::optional<std::string> outputClash(const LS_layers8& layers) const {
     const auto sameFile = [](const std::string& a, const std::string& b) {
@@ -317,6 +321,9 @@ class Run final : public PipelineHost {
       for (const std::string& band : bands)
         if (sameFile(target, band))
           return "The result " + name + " would replace the band file " + band + ".";
+      // Found now rather than after the charts and the log are written.
+      if (auto obstacle = saveObstacle(m_options.outDir, name))
+        return "The result " + name + " cannot be saved: " + *obstacle + ".";
     }
     return std::nullopt;
   }
@@ -430,7 +437,7 @@ int runBatch(const Options& options) {
   } catch (const Failure& f) {
     reason = f.reason;
   } catch (const EBitmapError& e) {
-    reason = e.what();
+    reason = e.detailed();
   } catch (const EProductRefused& e) {
     reason = e.what();
   } catch (const std::bad_alloc&) {
@@ -444,7 +451,7 @@ int runBatch(const Options& options) {
   }
   run.clearProgress();
   run.saveLogAfter(reason);
-  std::fprintf(stderr, "%s\n", reason.c_str());
+  std::fprintf(stderr, "%s\n", printableText(reason).c_str());
   return kFailed;
 }
 

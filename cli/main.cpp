@@ -8,6 +8,7 @@
 #include "cli/batch.h"
 #include "cli/options.h"
 #include "core/file_io.h"
+#include "products/log_text.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ int main(int argc, char** argv) {
   std::string problem;
   const auto options = parseOptions(args, problem);
   if (!options) {
-    std::fprintf(stderr, "vandrel-cli: %s\n\n%s", problem.c_str(), kUsage);
+    std::fprintf(stderr, "vandrel-cli: %s\n\n%s", vandrel::printableText(problem).c_str(), kUsage);
     return kUsageError;
   }
   if (options->version) {

@@ -12,6 +12,7 @@
 //   EReadError       the file ends inside its first 14 bytes, inside its colour table or
 //                    inside its pixel data                 "Stream read error"
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -38,6 +39,10 @@ BandBytes readBmpBand(const std::string& path);
 // their two-entry table, true colour as 24 bits. An empty raster is a file of length 0. A
 // raster whose file would not fit the format's 32-bit sizes throws EInvalidGraphic.
 std::vector<std::uint8_t> encodeBmp(const Raster& raster);
+// The length of the file encodeBmp() makes of a width x height raster, one-bit (`mono`) or
+// true colour; std::nullopt when the format's 32-bit sizes cannot hold it (a 24-bit file
+// stops short of 4 GiB). Sizes of 0 or less give the length of the empty file, 0.
+std::optional<std::uint64_t> bmpFileSize(int width, int height, bool mono);
 // Writes encodeBmp() beside `path` and renames it over the target, so a failed save never
 // destroys the previous file. Throws EFCreateError("Cannot create file <path>").
 void writeBmp(const Raster& raster, const std::string& path);

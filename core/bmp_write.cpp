@@ -23,19 +23,43 @@ void putU32(std::uint8_t* p, std::uint32_t v) {
 
 }  // namespace
 
+namespace {
+
+struct FileLayout {
+  std::uint64_t stride, offset, fileSize;
+};
+
+// Row length, pixel data offset and file length; throws EInvalidGraphic past 32-bit sizes.
+FileLayout fileLayout(int width, int height, bool mono) {
+  const int bitCount = mono ? 1 : 24;
+  constexpr std::uint64_t kMaxFileSize = std::numeric_limits<std::uint32_t>::max();
+  const std::uint64_t stride =
+      checkedMulAdd(static_cast<std::uint64_t>(width), bitCount, 31, kMaxFileSize) / 32 * 4;
+  const std::uint64_t offset = kFileHeaderSize + kInfoHeaderSize + (mono ? 4 * 2 : 0);
+  // The headers hold 32-bit sizes: a true-colour raster near the pixel limit does not fit.
+  const std::uint64_t fileSize =
+      checkedMulAdd(stride, static_cast<std::uint64_t>(height), offset, kMaxFileSize);
+  return {stride, offset, fileSize};
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> bmpFileSize(int width, int height, bool mono) {
+  if (width <= 0 || height <= 0) return 0;
+  try {
+    return fileLayout(width, height, mono).fileSize;
+  } catch (const EInvalidGraphic&) {
+    return std::nullopt;
+  }
+}
+
 std::vector<std::uint8_t> encodeBmp(const Raster& raster) {
   if (raster.empty()) return {};
   const bool mono = raster.format() == PixelFormat::Mono;
   const int width = raster.width(), height = raster.height();
   const int bitCount = mono ? 1 : 24;
   const std::size_t paletteEntries = mono ? 2 : 0;
-  constexpr std::uint64_t kMaxFileSize = std::numeric_limits<std::uint32_t>::max();
-  const std::uint64_t stride =
-      checkedMulAdd(static_cast<std::uint64_t>(width), bitCount, 31, kMaxFileSize) / 32 * 4;
-  const std::uint64_t offset = kFileHeaderSize + kInfoHeaderSize + 4 * paletteEntries;
-  // The headers hold 32-bit sizes: a true-colour raster near the pixel limit does not fit.
-  const std::uint64_t fileSize =
-      checkedMulAdd(stride, static_cast<std::uint64_t>(height), offset, kMaxFileSize);
+  const auto [stride, offset, fileSize] = fileLayout(width, height, mono);
   const std::uint64_t imageSize = fileSize - offset;
 
   std::vector<std::uint8_t> out(static_cast<std::size_t>(fileSize));

@@ -3,19 +3,50 @@
 // the user sees. They travel up to the command handler, where one wrapper shows them.
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 namespace vandrel {
 
 struct EBitmapError : std::runtime_error {
   using std::runtime_error::runtime_error;
+
+  // The message with what it leaves out, for the log and the batch tool's standard error:
+  // the file it concerns when the message does not name one, and the system's reason when
+  // there is one, e.g. "Bitmap image is not valid: scene/b3.bmp" or
+  // "Cannot create file out/CombinedRGB.bmp (No space left on device)". The message itself
+  // stays as it is: it is what the default error display shows.
+  std::string detailed() const {
+    std::string text = what();
+    if (!m_file.empty()) text += ": " + m_file;
+    if (!m_reason.empty()) text += " (" + m_reason + ")";
+    return text;
+  }
+  // Names the file this error concerns, unless the message names one already.
+  void concerns(const std::string& path) {
+    if (!m_namesFile && m_file.empty()) m_file = path;
+  }
+
+ protected:
+  // For messages that hold the path; `error` is the errno value of the failure, 0 if none.
+  EBitmapError(const std::string& message, int error) : std::runtime_error(message) {
+    m_namesFile = true;
+    if (error != 0) m_reason = std::error_code(error, std::generic_category()).message();
+  }
+
+ private:
+  bool m_namesFile = false;
+  std::string m_file;
+  std::string m_reason;
 };
 // "Cannot open file <path>"
 struct EFOpenError : EBitmapError {
-  explicit EFOpenError(const std::string& path) : EBitmapError("Cannot open file " + path) {}
+  explicit EFOpenError(const std::string& path, int error = 0)
+      : EBitmapError("Cannot open file " + path, error) {}
 };
 // "Cannot create file <path>"
 struct EFCreateError : EBitmapError {
-  explicit EFCreateError(const std::string& path) : EBitmapError("Cannot create file " + path) {}
+  explicit EFCreateError(const std::string& path, int error = 0)
+      : EBitmapError("Cannot create file " + path, error) {}
 };
 // "Bitmap image is not valid"
 struct EInvalidGraphic : EBitmapError {

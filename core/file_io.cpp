@@ -2,6 +2,7 @@
 #include "core/file_io.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -44,10 +45,12 @@ class Fd {
   int m_fd;
 };
 
+// False with errno set when the system refuses the write.
 bool writeFully(int fd, const std::uint8_t* src, std::size_t n) {
   while (n > 0) {
     const ssize_t put = ::write(fd, src, n);
     if (put < 0 && errno == EINTR) continue;
+    if (put == 0) errno = EIO;
     if (put <= 0) return false;
     src += put;
     n -= static_cast<std::size_t>(put);
@@ -181,6 +184,21 @@ bool syncFolder(const std::string& folder) {
 
 }  // namespace
 
+std::optional<std::string> saveObstacle(const std::string& folder, const std::string& name) {
+  namespace fs = std::filesystem;
+  const fs::path dir = folder.empty() ? fs::path(".") : fs::path(folder);
+  errno = 0;
+  long nameMax = ::pathconf(dir.c_str(), _PC_NAME_MAX);
+  if (nameMax <= 0) nameMax = NAME_MAX;
+  if (name.size() > static_cast<std::size_t>(nameMax))
+    return "its name is longer than the file system allows (" + std::to_string(nameMax) + " bytes)";
+  std::error_code ec;
+  const fs::path target = dir / name;
+  if (fs::symlink_status(target, ec).type() == fs::file_type::directory)
+    return target.string() + " is a folder";
+  return std::nullopt;
+}
+
 void removePendingTemporaryFiles() noexcept {
   for (PendingTemp& slot : g_pending)
     if (slot.state.load() == kOurs) ::unlink(slot.path);
@@ -191,11 +209,12 @@ InputFile::InputFile(const std::string& path) : m_path(path) {
   // a folder cannot be read; all of them cannot be opened as a bitmap file. O_NONBLOCK keeps
   // the open of a pipe from waiting for a writer; it changes nothing for regular files.
   m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (m_fd < 0) throw EFOpenError(path);
+  if (m_fd < 0) throw EFOpenError(path, errno);
   struct stat st {};
   if (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const int error = S_ISDIR(st.st_mode) ? EISDIR : errno;
     ::close(m_fd);
-    throw EFOpenError(path);
+    throw EFOpenError(path, error);
   }
   m_size = static_cast<std::uint64_t>(st.st_size);
 }
@@ -208,7 +227,7 @@ std::size_t InputFile::readAt(std::uint64_t offset, std::span<std::uint8_t> dst)
     const ssize_t got =
         ::pread(m_fd, dst.data() + done, dst.size() - done, static_cast<off_t>(offset + done));
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) throw EFOpenError(m_path);
+    if (got < 0) throw EFOpenError(m_path, errno);
     if (got == 0) break;
     done += static_cast<std::size_t>(got);
   }
@@ -231,7 +250,7 @@ std::vector<std::uint8_t> InputFile::readAll() const {
   while (true) {
     const ssize_t got = ::pread(m_fd, chunk.data(), chunk.size(), static_cast<off_t>(at));
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) throw EFOpenError(m_path);
+    if (got < 0) throw EFOpenError(m_path, errno);
     if (got == 0) break;
     bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + got);
     at += static_cast<std::uint64_t>(got);
@@ -248,7 +267,7 @@ void writeFileAtomically(const std::string& path, std::span<const std::uint8_t> 
   const std::string folder = cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
   removeStaleTemporaryFiles(folder);
   std::string temp;
-  int raw = -1;
+  int raw = -1, openError = 0;
   std::optional<PendingGuard> pending;
   for (unsigned attempt = 0; attempt < 100 && raw < 0; ++attempt) {
     temp = temporaryNameFor(path, attempt);
@@ -260,23 +279,25 @@ void writeFileAtomically(const std::string& path, std::span<const std::uint8_t> 
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, &previous);
     raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    const int openError = errno;
+    openError = errno;
     if (raw >= 0) pending->created();
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     if (raw < 0 && openError != EEXIST) break;
   }
-  if (raw < 0) throw EFCreateError(path);
+  if (raw < 0) throw EFCreateError(path, openError);
   Fd fd(raw);
   // Synced before the rename, so the name never stands for a file whose data is not on the
-  // disk yet; the folder after it, so the new name itself survives a power loss.
+  // disk yet; the folder after it, so the new name itself survives a power loss. The
+  // system's reason goes with the error: a full disk and a folder in the way read apart.
   const bool written =
       writeFully(fd.get(), bytes.data(), bytes.size()) && ::fsync(fd.get()) == 0 && fd.reset();
   if (!written || ::rename(temp.c_str(), path.c_str()) != 0) {
+    const int error = errno;
     fd.reset();
     ::unlink(temp.c_str());
-    throw EFCreateError(path);
+    throw EFCreateError(path, error);
   }
-  if (!syncFolder(folder)) throw EFCreateError(path);
+  if (!syncFolder(folder)) throw EFCreateError(path, errno);
 }
 
 }  // namespace vandrel

@@ -2,6 +2,7 @@
 // File access for the BMP codec: a read-only file with positioned reads. (The large byte
 // buffers it reads into are in core/memory.h.)
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -32,6 +33,14 @@ class InputFile {
   int m_fd = -1;
   std::uint64_t m_size = 0;
 };
+
+// Why a file called `name` cannot be saved into `folder`, found before anything is written,
+// as a clause ("<folder>/<name> is a folder", "its name is longer than ..."):
+// a folder stands at its place (a link there is no obstacle: a save replaces the link), or
+// the name is longer than the folder's file system takes (for a folder not made yet, the
+// usual 255 bytes). std::nullopt when neither is in the way; other failures show only when
+// saving.
+std::optional<std::string> saveObstacle(const std::string& folder, const std::string& name);
 
 // Removes the temporary files of the atomic saves (writeFileAtomically) still in progress in
 // this process. Async-signal-safe: meant for the handler of a signal that ends the process,

@@ -7,6 +7,7 @@
 
 #include "core/bmp.h"
 #include "core/core_ui.h"
+#include "core/errors.h"
 
 namespace vandrel {
 
@@ -115,7 +116,13 @@ bool readLayers(const std::vector<std::string>& paths, LS_layers8& layers, CoreU
   for (int i = 0; i < n; ++i) {
     ui.bandProgress(i, n, paths[i]);
     ui.processPendingEvents();
-    BandBytes band = readBmpBand(paths[i]);
+    BandBytes band;
+    try {
+      band = readBmpBand(paths[i]);
+    } catch (EBitmapError& e) {
+      e.concerns(paths[i]);  // with several bands, the message alone does not tell which
+      throw;
+    }
     TPrepBMP8& layer = layers[i];
     layer.FileName = fileNameOf(paths[i]);
     layer.Width = band.width;

@@ -56,7 +56,8 @@ bool computeHistogram(TPrepBMP8& layer);
 // Builds a layer set from `paths` into `layers` and, when every band was read, publishes it
 // as LoadedLayers. Returns true when LoadedLayers was replaced (all bands read, or no paths);
 // false after a refusal (more than seven paths, a black band), which it reports through
-// coreUi().messageBox(). A band that cannot be read throws the BMP reader's exception.
+// coreUi().messageBox(). A band that cannot be read throws the BMP reader's exception, which
+// names the band's path in its detailed() text.
 // LoadedLayers is changed only on success.
 bool LoadLayers(std::vector<std::string> paths, LS_layers8& layers);
 

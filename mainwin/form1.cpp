@@ -20,6 +20,7 @@
 #include "platform/window_hints.h"
 #include "platform/window_menu.h"
 #include "platform/window_placement.h"
+#include "products/log_text.h"
 #include "products/pipeline.h"
 #include "shell/shell_resources.h"
 #include "shell/splash.h"
@@ -124,7 +125,9 @@ void TForm1::fitToWorkArea() {
 
 void TForm1::debugview(const QString& msg) {
   if (CheckBox1->isChecked()) platform::Beep(1000, 300);
-  ListBox1->addItem(platform::TimeToStr(QTime::currentTime()) + QStringLiteral(" - ") + msg);
+  // Control characters of a file name are written out, so that a name cannot forge lines.
+  ListBox1->addItem(platform::TimeToStr(QTime::currentTime()) + QStringLiteral(" - ") +
+                    QString::fromStdString(printableText(msg.toStdString())));
   ListBox1->setCurrentRow(ListBox1->count() - 1);
   ListBox1->scrollToBottom();
 }

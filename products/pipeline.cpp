@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "core/band_source.h"
+#include "core/errors.h"
 #include "products/class_table.h"
 
 namespace vandrel {
@@ -67,9 +69,16 @@ std::optional<LS_layers8> Pipeline::load(const std::vector<std::string>& paths) 
       "-> Load bitmaps. This may take a while due to several computations which will be "
       "applied.");
   LS_layers8 layers;
-  {
+  try {
     StepProgress progress(m_host, PipelineStep::Loading);
     if (!m_loader(paths, layers)) return std::nullopt;
+  } catch (const EBitmapError& e) {
+    // The error goes on to the caller's error display with its own text; the log keeps the
+    // band and the system's reason. A refusal with a caption is one of the loader's own,
+    // shown in its message box and logged no more than a refusal of BMPs is.
+    const auto* refusal = dynamic_cast<const ESceneError*>(&e);
+    if (!refusal || refusal->caption().empty()) m_host.debugview("Error: " + e.detailed());
+    throw;
   }
   m_host.debugview("Success: Loaded the bitmaps (including pre-computations).");
   return layers;

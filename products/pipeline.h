@@ -107,7 +107,9 @@ class Pipeline {
   explicit Pipeline(PipelineHost& host, BandLoader loader = {});
 
   // Logs the announcement, loads `paths` and, when the loader completes, logs the success
-  // line and returns the new layer set; std::nullopt after the loader's refusal.
+  // line and returns the new layer set; std::nullopt after the loader's refusal. A band that
+  // cannot be read is logged as "Error: " and the error's detailed() text, and its error
+  // thrown on.
   std::optional<LS_layers8> load(const std::vector<std::string>& paths);
 
   // Draws the composite of `choice` into target(width, height) of the red band, between its

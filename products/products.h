@@ -35,9 +35,10 @@ extern std::int32_t BlueBand;
 // it after "Error: ", the batch tool prints it); std::nullopt when it can be made.
 //
 // compositeRefusal: the set is empty, one of the three positions (0-based) is not a layer of
-// the set, or the three chosen bands differ in size (or a layer does not hold Width x Height
-// pixels). classificationRefusal of a set alone: it is empty, any two of its layers differ in
-// size, or the scene has more pixels than a class number can count; with a band choice, the
+// the set, the three chosen bands differ in size (or a layer does not hold Width x Height
+// pixels), or they are too large for a result to be saved as a BMP file. classificationRefusal
+// of a set alone: it is empty, any two of its layers differ in size, its results could not be
+// saved, or the scene has more pixels than a class number can count; with a band choice, the
 // composite's refusals as well, since the overlays need the composite.
 std::optional<std::string> compositeRefusal(const LS_layers8& layers, int red, int green, int blue);
 std::optional<std::string> classificationRefusal(const LS_layers8& layers);

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "core/bmp.h"
 #include "products/products.h"
 
 namespace vandrel {
@@ -24,6 +25,14 @@ std::optional<std::string> layerRefusal(const TPrepBMP8& layer) {
   if (layer.Pixels.size() != expected)
     return "The band " + layer.FileName + " does not hold " + sizeText(layer) + ".";
   return std::nullopt;
+}
+
+// Every result is saved as a true-colour BMP of the bands' size, whose 32-bit sizes stop short
+// of 4 GiB: a scene past that is refused before any work rather than failing at its first save.
+std::optional<std::string> saveRefusal(const TPrepBMP8& layer) {
+  if (bmpFileSize(layer.Width, layer.Height, false)) return std::nullopt;
+  return "The bands are too large to save: a BMP file of " + sizeText(layer) +
+         " would exceed 4 GiB.";
 }
 
 std::optional<std::string> sizeMismatch(const TPrepBMP8& a, const TPrepBMP8& b) {
@@ -50,6 +59,8 @@ std::optional<std::string> compositeRefusal(const LS_layers8& layers, int red, i
              (n == 1 ? " band is" : " bands are") + " loaded.";
   }
   for (const auto& c : choice)
+    if (auto why = saveRefusal(layers[c.index])) return why;
+  for (const auto& c : choice)
     if (auto why = layerRefusal(layers[c.index])) return why;
   if (auto why = sizeMismatch(layers[red], layers[green])) return why;
   if (auto why = sizeMismatch(layers[red], layers[blue])) return why;
@@ -62,6 +73,8 @@ std::optional<std::string> classificationRefusal(const LS_layers8& layers) {
   if (layers.size() > kMaxBands)
     return "At most " + std::to_string(kMaxBands) + " bands can be classified, not " +
            std::to_string(layers.size()) + ".";
+  for (const TPrepBMP8& layer : layers)
+    if (auto why = saveRefusal(layer)) return why;
   for (const TPrepBMP8& layer : layers)
     if (auto why = layerRefusal(layer)) return why;
   for (const TPrepBMP8& layer : layers)

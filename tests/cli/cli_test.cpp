@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <filesystem>
@@ -239,9 +242,13 @@ const Refusal kRefusals[] = {
      1,
      "The picture (black.bmp) seems to be black!"},
     {"EmptyFileIsBlack", {"empty.bmp"}, {}, 1, "The picture (empty.bmp) seems to be black!"},
-    {"NotABitmap", {"b1.bmp", "corrupt.bmp"}, {}, 1, "Bitmap image is not valid"},
-    {"CutShort", {"short.bmp"}, {}, 1, "Stream read error"},
-    {"MissingFile", {"missing.bmp"}, {}, 1, "Cannot open file @missing.bmp"},
+    {"NotABitmap", {"b1.bmp", "corrupt.bmp"}, {}, 1, "Bitmap image is not valid: @corrupt.bmp"},
+    {"CutShort", {"short.bmp"}, {}, 1, "Stream read error: @short.bmp"},
+    {"MissingFile",
+     {"missing.bmp"},
+     {},
+     1,
+     "Cannot open file @missing.bmp (No such file or directory)"},
     {"UnequalSizes",
      {"b1.bmp", "small.bmp"},
      {},
@@ -306,20 +313,81 @@ INSTANTIATE_TEST_SUITE_P(Cli, Refused, testing::ValuesIn(kRefusals),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A result that cannot be written ends the run: what was finished stays, the log tells
-// where it stopped, and no partly written file is left.
+// where it stopped and why, and no partly written file is left. A file size limit stands in
+// for a disk that fills up after the charts.
 TEST_F(Cli, FailedWriteStopsWithTheReasonAndKeepsTheLog) {
-  fs::create_directories(out() / "ClassifiedRGB24_OR_RGB.bmp");
-  const ProgramResult r = run({"-q", "--no-histograms", "-o", out().string(), sample("b1.bmp"),
-                               sample("b2.bmp"), sample("b3.bmp")});
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  const auto oldHandler = signal(SIGXFSZ, SIG_IGN);  // inherited: the write fails instead
+  rlimit tight = old;
+  tight.rlim_cur = 100'000;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
+  const ProgramResult r =
+      run({"-q", "-o", out().string(), sample("b1.bmp"), sample("b2.bmp"), sample("b3.bmp")});
+  setrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, oldHandler);
   EXPECT_EQ(r.status, 1);
-  const std::string target = (fs::absolute(out()) / "ClassifiedRGB24_OR_RGB.bmp").string();
-  EXPECT_EQ(r.err, "Cannot create file " + target + "\n");
-  EXPECT_EQ(outputFiles(), (std::set<std::string>{"CombinedRGB.bmp", "ClassifiedRGB24.bmp",
-                                                  "ClassifiedRGB24_OR_RGB.bmp", "Vandrel.log"}));
-  EXPECT_TRUE(fs::is_directory(out() / "ClassifiedRGB24_OR_RGB.bmp"));
+  const std::string target = (fs::absolute(out()) / "CombinedRGB.bmp").string();
+  EXPECT_EQ(r.err, "Cannot create file " + target + " (File too large)\n");
+  EXPECT_EQ(outputFiles(), (std::set<std::string>{"histogram_for_b1.bmp", "histogram_for_b2.bmp",
+                                                  "histogram_for_b3.bmp", "Vandrel.log"}));
   const auto logged = messages(lines(fileText(out() / "Vandrel.log"), "\r\n"));
   ASSERT_FALSE(logged.empty());
-  EXPECT_EQ(logged.back(), "Error: Cannot create file " + target);
+  EXPECT_EQ(logged.back(), "Error: Cannot create file " + target + " (File too large)");
+}
+
+// What would stop a save after other files were written is found first, and nothing is
+// written: a folder where a result goes (the first or a late one), a chart name past the
+// file system's 255 bytes.
+TEST_F(Cli, ObstaclesToTheResultsAreFoundBeforeAnythingIsWritten) {
+  const std::string longBand = file(std::string(245, 'n') + ".bmp");
+  fs::copy_file(sample("b1.bmp"), longBand);
+  const struct {
+    std::string inTheWay;  // a folder made in the output folder
+    std::string band;
+    std::string message;
+  } cases[] = {
+      {"CombinedRGB.bmp", sample("b1.bmp"),
+       "The result CombinedRGB.bmp cannot be saved: " + (out() / "CombinedRGB.bmp").string() +
+           " is a folder."},
+      {"ClassifiedRGB24_AND_RGB.bmp", sample("b1.bmp"),
+       "The result ClassifiedRGB24_AND_RGB.bmp cannot be saved: " +
+           (out() / "ClassifiedRGB24_AND_RGB.bmp").string() + " is a folder."},
+      {"", longBand,
+       "The result histogram_for_" + fs::path(longBand).filename().string() +
+           " cannot be saved: its name is longer than the file system allows (255 bytes)."},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(out());
+    fs::create_directories(out() / c.inTheWay);
+    const ProgramResult r = run({"-q", "-o", out().string(), c.band});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.message + "\n");
+    EXPECT_EQ(outputFiles(),
+              c.inTheWay.empty() ? std::set<std::string>{} : std::set<std::string>{c.inTheWay});
+  }
+}
+
+// A file name cannot forge log lines or send the terminal commands: its control characters
+// are written out in the log, on standard output and on standard error; the files it names
+// keep their names.
+TEST_F(Cli, ControlCharactersOfNamesAreWrittenOut) {
+  const std::string name = "b\n12.00.00 - Success, forged\x1b[2J.bmp";
+  const std::string shown = "b\\n12.00.00 - Success, forged\\x1b[2J.bmp";
+  fs::copy_file(sample("b1.bmp"), file(name));
+  ProgramResult r = run({"--no-classify", "-o", out().string(), file(name)});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto logged = messages(lines(fileText(out() / "Vandrel.log"), "\r\n"));
+  EXPECT_EQ(messages(lines(r.out, "\n")), logged);
+  EXPECT_NE(std::find(logged.begin(), logged.end(),
+                      "Success: Histogram saved as \"histogram_for_" + shown + "\""),
+            logged.end());
+  EXPECT_TRUE(fs::exists(out() / ("histogram_for_" + name)));
+
+  writeBmp(Raster(2, 2, clBlack), file("black\x1b]0;x\x07.bmp"));
+  r = run({"-o", out().string(), file("black\x1b]0;x\x07.bmp")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "The picture (black\\x1b]0;x\\x07.bmp) seems to be black!\n");
 }
 
 TEST_F(Cli, OutputFolderThatCannotBeMade) {

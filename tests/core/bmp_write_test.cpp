@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,39 @@ TEST_P(MonoRoundTrip, WritesOneBitWithTwoEntryTableAndReadsBack) {
 
 INSTANTIATE_TEST_SUITE_P(Widths, MonoRoundTrip, ::testing::Range(1, 9));
 
+// The file sizes the writer can make, at the edge of the format's 32-bit sizes: one byte
+// past 4 GiB - 1 does not fit.
+struct SizeCase {
+  const char* name;
+  int width, height;
+  bool mono;
+  std::optional<std::uint64_t> fileSize;
+};
+const SizeCase kSizes[] = {
+    {"Small", 5, 3, false, 54 + 16 * 3},
+    {"LastFittingRow", 65536, 21845, false, 54 + 196608ull * 21845},
+    {"OneRowTooMany", 65536, 21846, false, std::nullopt},
+    {"SquareTooLarge", 46340, 46340, false, std::nullopt},
+    {"SquareMonoFits", 46340, 46340, true, 62 + 5796ull * 46340},
+    {"NoPixels", 0, 7, false, 0},
+};
+class BmpFileSize : public ::testing::TestWithParam<SizeCase> {};
+TEST_P(BmpFileSize, IsWhatTheWriterMakesOrNothingPastTheFormatsLimit) {
+  const SizeCase& c = GetParam();
+  EXPECT_EQ(bmpFileSize(c.width, c.height, c.mono), c.fileSize);
+}
+INSTANTIATE_TEST_SUITE_P(Edges, BmpFileSize, ::testing::ValuesIn(kSizes),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(BmpFileSize, AgreesWithTheEncoder) {
+  for (const int w : {1, 2, 3, 4, 5, 33}) {
+    Raster mono(w, 2, clWhite);
+    mono.setMonochrome();
+    EXPECT_EQ(bmpFileSize(w, 2, true), encodeBmp(mono).size()) << w;
+    EXPECT_EQ(bmpFileSize(w, 2, false), encodeBmp(colourful(w, 2)).size()) << w;
+  }
+}
+
 class BmpFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -156,15 +190,17 @@ TEST_F(BmpFileTest, FailedWriteKeepsThePreviousFile) {
   rlimit tight = old;
   tight.rlim_cur = 200;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
-  std::string message;
+  std::string message, detailed;
   try {
     writeBmp(colourful(100, 100), p);
   } catch (const EFCreateError& e) {
     message = e.what();
+    detailed = e.detailed();
   }
   setrlimit(RLIMIT_FSIZE, &old);
   signal(SIGXFSZ, oldHandler);
   EXPECT_EQ(message, "Cannot create file " + p);
+  EXPECT_EQ(detailed, "Cannot create file " + p + " (File too large)");
   EXPECT_EQ(readWholeFile(p), before);
   EXPECT_EQ(folderEntries(), std::vector<std::string>{"keep.bmp"});
 }
@@ -172,7 +208,13 @@ TEST_F(BmpFileTest, FailedWriteKeepsThePreviousFile) {
 TEST_F(BmpFileTest, TargetThatIsAFolderIsNotReplaced) {
   const std::string p = path("folder.bmp");
   fs::create_directories(fs::path(p) / "inside");
-  EXPECT_THROW(writeBmp(colourful(2, 2), p), EFCreateError);
+  try {
+    writeBmp(colourful(2, 2), p);
+    ADD_FAILURE() << "written over a folder";
+  } catch (const EFCreateError& e) {
+    // Told apart from a full disk by the system's reason.
+    EXPECT_EQ(e.detailed(), "Cannot create file " + p + " (Is a directory)");
+  }
   EXPECT_TRUE(fs::is_directory(fs::path(p) / "inside"));
   EXPECT_EQ(folderEntries(), std::vector<std::string>{"folder.bmp"});
 }

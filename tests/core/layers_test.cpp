@@ -183,6 +183,26 @@ TEST_F(LoadLayersTest, UnreadableBandThrowsAndLeavesTheCurrentSet) {
     FAIL() << "a missing file must throw";
   } catch (const EFOpenError& e) {
     EXPECT_EQ(std::string(e.what()), "Cannot open file " + missing("gone.bmp"));
+    EXPECT_EQ(e.detailed(),
+              "Cannot open file " + missing("gone.bmp") + " (No such file or directory)");
+  }
+}
+
+// The reader's own texts stay the message; the detailed text tells which band it was.
+TEST_F(LoadLayersTest, UnreadableBandIsNamedInTheDetailedText) {
+  const std::string good = write("good.bmp", greyBmp(1, 1, {5}));
+  const std::string cut = write("cut.bmp", {'B', 'M', 0, 0});
+  const std::string bad = write("bad.bmp", {'X', 'Y', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  for (const auto& [band, message] :
+       {std::pair{cut, "Stream read error"}, std::pair{bad, "Bitmap image is not valid"}}) {
+    LS_layers8 set;
+    try {
+      LoadLayers({good, band}, set);
+      ADD_FAILURE() << band << " was read";
+    } catch (const EBitmapError& e) {
+      EXPECT_STREQ(e.what(), message);
+      EXPECT_EQ(e.detailed(), std::string(message) + ": " + band);
+    }
   }
 }
 

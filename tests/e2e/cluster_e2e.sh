@@ -95,9 +95,9 @@ done
 expected='scene,bands,classes,valid_pixels,exit_status,reason
 all,b1.bmp b2.bmp b3.bmp b4.bmp b5.bmp b7.bmp,117929,122848,0,
 false,b4.bmp b3.bmp b2.bmp,39868,122848,0,
-broken,b1.bmp b2.bmp cut.bmp,,,1,Stream read error
+broken,b1.bmp b2.bmp cut.bmp,,,1,Stream read error: cut.bmp
 swir,dark5.bmp dark7.bmp,5345,87948,0,
-missing,b1.bmp b6.bmp,,,1,Cannot open file b6.bmp
+missing,b1.bmp b6.bmp,,,1,Cannot open file b6.bmp (No such file or directory)
 eight,b1.bmp b2.bmp b3.bmp b4.bmp b5.bmp b7.bmp b1.bmp b2.bmp,,,1,"Sorry, the number of pictures exceeds 7. Correct it and try again."
 visible,b1.bmp b2.bmp b3.bmp,22249,122848,0,'
 # rows_without_seconds: scenes.csv less its fifth field (a plain number in every row).

@@ -285,6 +285,11 @@ void Form1Test::creationStartsTheLogAndTheStates() {
   // Every new line is selected, so the log shows the newest.
   for (int i = 0; i < 5; ++i) form->debugview(QString::number(i));
   QCOMPARE(form->ListBox1->currentRow(), 8);
+
+  // A file name's control characters cannot start a line of their own or reach a terminal.
+  form->debugview(QStringLiteral("Success: b\n12:00:00 - x\x1b[2J\u009b.bmp saved."));
+  QCOMPARE(messages().last(),
+           QStringLiteral("Success: b\\n12:00:00 - x\\x1b[2J\\u009b.bmp saved."));
 }
 
 // ---- Band list ------------------------------------------------------------------------------
@@ -564,7 +569,10 @@ void Form1Test::loadErrorIsShownByTheErrorDisplay() {
   QCOMPARE(m_script->calls().size(), 1);
   QCOMPARE(m_script->calls()[0].kind, Kind::ErrorBox);
   QCOMPARE(m_script->calls()[0].text, "Cannot open file " + path("gone.bmp") + ".");
-  QCOMPARE(messages().size(), 2);  // the announcement only
+  // The box keeps the reader's text; the log adds the system's reason.
+  QCOMPARE(messages().size(), 3);
+  QCOMPARE(messages().last(),
+           "Error: Cannot open file " + path("gone.bmp") + " (No such file or directory)");
   QVERIFY(!form->Button4->isEnabled());
   QVERIFY(form->ProgressBar1->isHidden());
 }

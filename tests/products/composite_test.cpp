@@ -126,5 +126,22 @@ TEST(CombineRgb, RefusesAnEmptySetAndBrokenLayers) {
   EXPECT_EQ(compositeRefusal(set, 0, 0, 0).value_or(""), "The band b1.bmp holds no pixels.");
 }
 
+// Bands whose results would not fit a BMP file are refused before their pixels are even
+// looked at: such a scene would otherwise be composed and classified, and fail at the save.
+TEST(CombineRgb, RefusesBandsTooLargeToSave) {
+  LS_layers8 set = makeLayers(1, 1, {{1}, {1}});
+  set[1].Width = set[1].Height = 46340;
+  const std::string tooLarge =
+      "The bands are too large to save: a BMP file of 46340 x 46340 pixels would exceed 4 GiB.";
+  EXPECT_EQ(compositeRefusal(set, 1, 1, 1).value_or(""), tooLarge);
+  EXPECT_EQ(compositeRefusal(set, 0, 0, 0), std::nullopt);
+  set[0].Width = set[0].Height = 46340;
+  EXPECT_EQ(classificationRefusal(set).value_or(""), tooLarge);
+  set[0].Width = set[1].Width = 65536;
+  set[0].Height = set[1].Height = 21845;  // the last size that fits
+  EXPECT_EQ(compositeRefusal(set, 1, 1, 1).value_or(""),
+            "The band b2.bmp does not hold 65536 x 21845 pixels.");
+}
+
 }  // namespace
 }  // namespace vandrel

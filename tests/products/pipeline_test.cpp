@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "core/band_source.h"
+#include "core/errors.h"
 #include "scene.h"
 
 namespace vandrel {
@@ -167,6 +169,29 @@ INSTANTIATE_TEST_SUITE_P(Pipeline, Refusal, testing::ValuesIn(kRefusals),
                          [](const testing::TestParamInfo<RefusalCase>& info) {
                            return info.param.name;
                          });
+
+// A band that cannot be read: its error goes on with its own text for the error display,
+// the log names the band; a refusal of the scene loader with a caption is logged no more
+// than the BMP loader's refusals are.
+TEST(Pipeline, UnreadableBandIsLoggedWithItsFileAndThrownOn) {
+  const auto loadThrowing = [](std::function<void()> fail) {
+    RecordingHost host;
+    Pipeline p(host, [&fail](const std::vector<std::string>&, LS_layers8&) {
+      fail();
+      return true;
+    });
+    EXPECT_THROW(p.load({"dir/b3.bmp"}), EBitmapError);
+    return host.trace;
+  };
+  EXPECT_EQ(loadThrowing([] {
+              EInvalidGraphic e;
+              e.concerns("dir/b3.bmp");
+              throw e;
+            }),
+            (std::vector<std::string>{kLoadLine, "Error: Bitmap image is not valid: dir/b3.bmp"}));
+  EXPECT_EQ(loadThrowing([] { throw ESceneError("Too many layers.", "Error"); }),
+            std::vector<std::string>{kLoadLine});
+}
 
 // The reports of one step: done of total as they came, then -1 for the step's end.
 std::vector<std::int64_t> reportsOf(const RecordingHost& host, PipelineStep step) {
