@@ -130,7 +130,9 @@ void TForm1::Button3Click() {
   std::optional<LS_layers8> layers;
   {
     ProgressEnd progressEnd;
-    layers = Pipeline(host).load(BandFiles);
+    layers = Pipeline(host, [this](const std::vector<std::string>& paths, LS_layers8& set) {
+               return loadBands(paths, set);
+             }).load(BandFiles);
   }
   if (!layers) return;
   m_loadedList = list;
@@ -149,6 +151,13 @@ void TForm1::Button1Click() {
   }
 }
 
+QStringList TForm1::sceneLayerNames() const {
+  QStringList names;
+  if (!m_sceneDetails.empty() && bandList() == m_loadedList)
+    for (const TPrepBMP8& layer : LoadedLayers) names << QString::fromStdString(layer.FileName);
+  return names;
+}
+
 std::optional<QString> TForm1::bandListRefusal(const QStringList& loadedList) const {
   if (bandList() == loadedList) return std::nullopt;
   return QStringLiteral(
@@ -157,7 +166,8 @@ std::optional<QString> TForm1::bandListRefusal(const QStringList& loadedList) co
 
 bool TForm1::combine(const LS_layers8& layers, const QStringList& loadedList, BandChoice& choice) {
   {
-    TRGBch dialog(this, [this] { return bandList(); });
+    TRGBch dialog(
+        this, [this] { return bandList(); }, [this] { return sceneLayerNames(); });
     platform::dialogs().execDialog(dialog);
     choice = {dialog.ComboBox1->currentIndex(), dialog.ComboBox2->currentIndex(),
               dialog.ComboBox3->currentIndex()};
