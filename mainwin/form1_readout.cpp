@@ -46,15 +46,18 @@ void TForm1::showReadout(int x, int y) {
     if (x >= layer.Width || y >= layer.Height) continue;
     const std::size_t k = static_cast<std::size_t>(y) * static_cast<std::size_t>(layer.Width) + x;
     if (k >= layer.Pixels.size()) continue;
-    QString band =
-        QStringLiteral("%1 %2").arg(detail::fromLocal(layer.FileName)).arg(layer.Pixels[k]);
-    if (scene) {
-      const SceneLayer& detail = m_sceneDetails[static_cast<std::size_t>(i)];
-      const std::size_t samples = detail.raw.bytes.size() + detail.raw.words.size();
+    // A Landsat product's bands go by their numbers: its file names fill the line.
+    const SceneLayer* source = scene ? &m_sceneDetails[static_cast<std::size_t>(i)] : nullptr;
+    const QString name = source && source->header.meta.bandNumber > 0
+                             ? QStringLiteral("B%1").arg(source->header.meta.bandNumber)
+                             : detail::fromLocal(layer.FileName);
+    QString band = QStringLiteral("%1 %2").arg(name).arg(layer.Pixels[k]);
+    if (source) {
+      const std::size_t samples = source->raw.bytes.size() + source->raw.words.size();
       if (k < samples) {
-        const std::int32_t raw = detail.raw.value(k);
+        const std::int32_t raw = source->raw.value(k);
         band += QStringLiteral(" (raw %1").arg(raw);
-        const BandMeta& meta = detail.header.meta;
+        const BandMeta& meta = source->header.meta;
         if (meta.reflectanceMult && meta.reflectanceAdd)
           band += QStringLiteral(", reflectance %1")
                       .arg(raw * *meta.reflectanceMult + *meta.reflectanceAdd, 0, 'f', 4);

@@ -1286,7 +1286,8 @@ void Form1Test::readoutOfAProductShowsReflectance() {
   const QPoint pixel(20, 17);
   hoverOnComposite(form, pixel);
   const QString text = form->Readout->text();
-  // Each band: its level, its sample in the band file and the reflectance the metadata gives.
+  // Each band by its number: its level, its sample in the band file and the reflectance the
+  // metadata gives.
   const auto scene = gdal::openBandArgument(QFile::encodeName(kL8Mtl).toStdString());
   QCOMPARE(scene.bands.size(), std::size_t{7});
   for (std::size_t i = 0; i < scene.bands.size(); ++i) {
@@ -1296,8 +1297,8 @@ void Form1Test::readoutOfAProductShowsReflectance() {
     QVERIFY(raw > 0);
     QVERIFY(header.meta.reflectanceMult && header.meta.reflectanceAdd);
     const QString expected =
-        QStringLiteral("%1 %2 (raw %3, reflectance %4)")
-            .arg(QString::fromStdString(header.name))
+        QStringLiteral("B%1 %2 (raw %3, reflectance %4)")
+            .arg(header.meta.bandNumber)
             .arg(LoadedLayers[static_cast<int>(i)].Pixels[k])
             .arg(raw)
             .arg(raw * *header.meta.reflectanceMult + *header.meta.reflectanceAdd, 0, 'f', 4);
