@@ -2,6 +2,8 @@
 // part falls back to its default without disturbing the others.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "mainwin/levels_dialog.h"
 
 namespace vandrel {
@@ -28,6 +30,8 @@ const Case kCases[] = {
     {"NoEqualsSign", "stretch;range;qa", 1, std::nullopt, false},
     {"NegativeRange", "range=-200,4000", 1, std::pair(-200.0, 4000.0), false},
 };
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class LevelOptionsText : public testing::TestWithParam<Case> {};
 
