@@ -16,7 +16,10 @@
 #include "core/errors.h"
 #include "core/layers.h"
 #include "formats/gdal/gdal_bands.h"
+#include "formats/gdal/geotiff_writer.h"
 #include "histogram/chart.h"
+#include "products/class_colors.h"
+#include "products/class_table.h"
 #include "products/enhance.h"
 #include "products/pipeline.h"
 #include "products/products.h"
@@ -124,6 +127,43 @@ class InstalledUi {
   CoreUi* m_previous;
 };
 
+// The class table as the columns of a GeoTIFF's attribute table: the class number, its
+// pixels, share and area, then per band its level range and mean.
+std::vector<gdal::AttributeColumn> attributeColumns(const ClassTable& table) {
+  using Column = gdal::AttributeColumn;
+  std::vector<Column> columns;
+  const auto column = [&](std::string name, Column::Usage usage, bool integer, auto value) {
+    Column c{std::move(name), usage, integer, {}};
+    c.values.reserve(static_cast<std::size_t>(table.count()));
+    for (std::int32_t k = 1; k <= table.count(); ++k) c.values.push_back(value(k));
+    columns.push_back(std::move(c));
+  };
+  column("class", Column::Usage::Value, true, [](std::int32_t k) { return double(k); });
+  column("pixels", Column::Usage::PixelCount, true,
+         [&](std::int32_t k) { return double(table.pixels(k)); });
+  column("percent", Column::Usage::Generic, false,
+         [&](std::int32_t k) { return table.percent(k); });
+  if (table.pixelArea()) {
+    column("area_m2", Column::Usage::Generic, false,
+           [&](std::int32_t k) { return *table.area(k); });
+    column("area_ha", Column::Usage::Generic, false,
+           [&](std::int32_t k) { return *table.area(k) / 10000; });
+  }
+  for (int j = 0; j < table.bands(); ++j) {
+    const std::string& name = table.bandName(j);
+    column(name + "_min", Column::Usage::Generic, true,
+           [&](std::int32_t k) { return double(table.levelMin(k, j)); });
+    column(name + "_max", Column::Usage::Generic, true,
+           [&](std::int32_t k) { return double(table.levelMax(k, j)); });
+    column(name + "_mean", Column::Usage::Generic, false,
+           [&](std::int32_t k) { return table.mean(k, j); });
+    if (table.hasReflectance(j))
+      column(name + "_reflectance", Column::Usage::Generic, false,
+             [&](std::int32_t k) { return table.reflectance(k, j); });
+  }
+  return columns;
+}
+
 class Run final : public PipelineHost {
  public:
   explicit Run(const Options& options) : m_options(options), m_log(options.quiet) {}
@@ -135,6 +175,11 @@ class Run final : public PipelineHost {
     const auto refusal = m_options.classify ? classificationRefusal(layers, red, green, blue)
                                             : compositeRefusal(layers, red, green, blue);
     if (refusal) throw Failure{*refusal};
+    m_geotiff = m_options.geotiff.value_or(gdal::georeferenced(m_grid));
+    if (m_geotiff && !gdal::georeferenced(m_grid))
+      throw Failure{
+          "The bands have no coordinate system and geotransform, so no GeoTIFF can be "
+          "written; leave out --geotiff."};
     if (auto clash = outputClash(layers)) throw Failure{*clash};
     makeOutputFolder();
 
@@ -148,6 +193,10 @@ class Run final : public PipelineHost {
         return composite.canvas();
       });
       save(composite, kCompositeFileName);
+      if (m_geotiff) {
+        gdal::writeCompositeGeoTiff(resultPath(kCompositeGeoTiffName), composite, m_grid);
+        logSaved(kCompositeGeoTiffName);
+      }
       if (m_options.enhance) {
         const auto lookup = [&](int band) {
           return enhancementLookup(levelCounts(layers[band].Pixels), *m_options.enhance);
@@ -235,6 +284,10 @@ class Run final : public PipelineHost {
     for (const std::string& line : scene.log) m_log.debugview(line);
     m_layerPaths.clear();
     for (const SceneLayer& detail : scene.details) m_layerPaths.push_back(detail.header.path);
+    if (!scene.details.empty()) m_grid = scene.details[0].header.grid;
+    // The class table's means need the raw samples where they are not the levels.
+    if (m_options.classTable || m_options.geotiff.value_or(true))
+      m_details = std::move(scene.details);
     layers = std::move(scene.layers);
     return true;
   }
@@ -255,10 +308,11 @@ class Run final : public PipelineHost {
           if (layers[i].FileName == layers[j].FileName && !sameFile(bands[i], bands[j]))
             return "The bands " + bands[i] + " and " + bands[j] + " would both be charted as " +
                    histogramFileName(layers[i].FileName) + "; rename one or use --no-histograms.";
-    for (const std::string& name :
-         outputNames(layers, {.classes = m_options.classify,
-                             .histograms = m_options.histograms,
-                             .enhanced = m_options.enhance.has_value()})) {
+    for (const std::string& name : outputNames(layers, {.classes = m_options.classify,
+                                                       .histograms = m_options.histograms,
+                                                       .enhanced = m_options.enhance.has_value(),
+                                                       .classTable = m_options.classTable,
+                                                       .geotiff = m_geotiff})) {
       const std::string target = (fs::path(m_options.outDir) / name).string();
       for (const std::string& band : bands)
         if (sameFile(target, band))
@@ -287,20 +341,70 @@ class Run final : public PipelineHost {
     m_log.debugview("Success: Histogram saved as \"" + name + "\"");
   }
 
+  std::string resultPath(const std::string& name) const {
+    return fs::absolute(fs::path(m_options.outDir) / name).lexically_normal().string();
+  }
+  void logSaved(const std::string& name) {
+    m_log.debugview("Success: " + resultPath(name) + " saved.");
+  }
+
   void save(const Raster& image, const std::string& name) {
-    const fs::path path = fs::absolute(fs::path(m_options.outDir) / name).lexically_normal();
-    writeBmp(image, path.string());
-    m_log.debugview("Success: " + path.string() + " saved.");
+    writeBmp(image, resultPath(name));
+    logSaved(name);
+  }
+
+  // The table of the classes over the unbinned levels, with the raw samples and the
+  // reflectance scale of each band where the scene has them.
+  ClassTable classTable(const Classification& classes, const LS_layers8& layers) const {
+    std::vector<ClassTableBand> bands(layers.size());
+    for (std::size_t j = 0; j < m_details.size() && j < bands.size(); ++j) {
+      const SceneLayer& detail = m_details[j];
+      if (!detail.levels.keepsValues && !detail.raw.words.empty()) bands[j].raw = &detail.raw;
+      bands[j].reflectanceMult = detail.header.meta.reflectanceMult;
+      if (bands[j].reflectanceMult)
+        bands[j].reflectanceAdd = detail.header.meta.reflectanceAdd.value_or(0);
+    }
+    return ClassTable(classes, layers, m_options.bins.has_value(), bands, pixelArea(m_grid));
   }
 
   // The bands go into the drawing of the class images, which lets them go as soon as it is
   // done with them: on a full scene each step's buffers are hundreds of megabytes.
   void classify(LS_layers8 layers, const BandChoice& choice) {
-    const std::optional<Classification> classes = m_pipeline.classify(layers, choice);
+    const std::optional<Classification> classes =
+        m_pipeline.classify(layers, choice, m_options.bins);
     if (!classes) return;  // execute() has refused such bands before writing anything
     m_pipeline.classificationFinished(*classes);
+    // The GeoTIFF takes the table (for its colours and attribute table) only for a count of
+    // classes it can show; a full scene's tens of millions of patterns would cost a table
+    // of hundreds of megabytes for nothing.
+    const bool tableForTiff =
+        m_geotiff && classes->count <= std::max(gdal::kMaxPaletteClasses, gdal::kMaxAttributeRows);
+    std::optional<ClassTable> table;
+    if (m_options.classTable || tableForTiff) table.emplace(classTable(*classes, layers));
+    m_details.clear();
     ClassImageFiles files(*this);
     m_pipeline.drawClassImages(*classes, std::move(layers), choice, files);
+    if (m_options.classTable) {
+      const std::string csv = classesCsv(*table);
+      writeFileAtomically(resultPath(kClassTableFileName),
+                          std::span(reinterpret_cast<const std::uint8_t*>(csv.data()), csv.size()));
+      logSaved(kClassTableFileName);
+    }
+    if (m_geotiff) {
+      gdal::ClassRaster raster;
+      raster.classes = classes->ClassMap;
+      raster.count = classes->count;
+      std::vector<TColor> palette;
+      if (table && tableForTiff) {
+        palette = distinctPalette(*table);
+        raster.palette = palette;
+        raster.table = attributeColumns(*table);
+      }
+      gdal::writeClassesGeoTiff(resultPath(kClassesGeoTiffName), raster, m_grid);
+      for (const std::string& name :
+           gdal::classFileNames(kClassesGeoTiffName, classes->count, !raster.table.empty()))
+        logSaved(name);
+    }
   }
 
   const Options& m_options;
@@ -308,7 +412,10 @@ class Run final : public PipelineHost {
   Progress m_progress;
   Pipeline m_pipeline{*this};
   bool m_outputReady = false;
+  bool m_geotiff = false;
   std::vector<std::string> m_layerPaths;  // the file of each layer, in layer order
+  BandGrid m_grid;                        // the bands' grid; no georeferencing for BMPs
+  std::vector<SceneLayer> m_details;      // raw samples, kept for the class table
 };
 
 }  // namespace

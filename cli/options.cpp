@@ -26,6 +26,14 @@ const char* const kUsage =
     "  --qa-mask           treat QA-flagged fill, cloud, shadow and snow as fill (MTL input)\n"
     "  --stretch P         percentile for 16-bit levels (default 1: 1st..99th)\n"
     "  --range LO,HI       raw range that becomes levels 1..255, instead of percentiles\n"
+    "  --bins N[:quantile] classify value ranges, not exact values: each band's levels 1..255\n"
+    "                      in N bins (2..255) of equal width, or with :quantile of equal\n"
+    "                      shares of the band's valid pixels; level 0 stays class 0\n"
+    "  --class-table       write classes.csv: per class its pixels, share, area, and per\n"
+    "                      band its level range and mean raw value\n"
+    "  --geotiff           also write CombinedRGB.tif and Classes.tif (class numbers, 0 =\n"
+    "                      NoData) on the bands' grid (default when they are georeferenced)\n"
+    "  --no-geotiff        no GeoTIFF results\n"
     "  -h, --help          this text\n"
     "  --version           the program's version\n"
     "\n"
@@ -133,6 +141,22 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
       o.classify = false;
     } else if (a == "--no-histograms") {
       o.histograms = false;
+    } else if (a == "--class-table") {
+      o.classTable = true;
+    } else if (a == "--geotiff") {
+      o.geotiff = true;
+    } else if (a == "--no-geotiff") {
+      o.geotiff = false;
+    } else if (value("--bins", v)) {
+      if (!problem.empty()) return std::nullopt;
+      o.bins = parseBinning(v);
+      if (!o.bins) {
+        problem =
+            "--bins wants a number of bins from 2 to 255, or that and :quantile, as in 8 "
+            "or 8:quantile (got \"" +
+            v + "\")";
+        return std::nullopt;
+      }
     } else if (a == "--qa-mask") {
       o.levels.qaMask = true;
     } else if (value("--stretch", v)) {
@@ -176,6 +200,17 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
       }
     } else {
       problem = "unknown option " + a;
+      return std::nullopt;
+    }
+  }
+  if (!o.classify) {
+    const char* needsClasses = o.bins                      ? "--bins"
+                               : o.classTable              ? "--class-table"
+                               : o.geotiff.value_or(false) ? "--geotiff"
+                                                           : nullptr;
+    if (needsClasses) {
+      problem =
+          std::string(needsClasses) + " needs the classification, which --no-classify leaves out";
       return std::nullopt;
     }
   }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "products/bins.h"
 #include "products/enhance.h"
 #include "products/levels.h"
 
@@ -22,6 +23,11 @@ struct Options {
   bool histograms = true;
   // Also write the composite stretched this way (never EnhanceMode::None).
   std::optional<Enhancement> enhance;
+  // Classify value ranges rather than exact values.
+  std::optional<Binning> bins;
+  bool classTable = false;  // write classes.csv
+  // Also write the results as GeoTIFF; unset: when the bands are georeferenced.
+  std::optional<bool> geotiff;
   bool quiet = false;
   bool help = false;
   bool version = false;

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "products/class_table.h"
+
 namespace vandrel {
 namespace {
 
@@ -46,6 +48,12 @@ std::vector<std::string> outputNames(const LS_layers8& layers, const ResultSet& 
   if (results.classes)
     for (ClassImage image : {ClassImage::ClassMap, ClassImage::OrOverlay, ClassImage::AndOverlay})
       names.push_back(resultFileName(image));
+  if (results.classes && results.classTable) names.push_back(kClassTableFileName);
+  if (results.geotiff) names.push_back(kCompositeGeoTiffName);
+  if (results.geotiff && results.classes) {
+    names.push_back(kClassesGeoTiffName);
+    names.push_back(kClassesAttributeName);
+  }
   if (results.histograms)
     for (const TPrepBMP8& layer : layers) names.push_back(histogramFileName(layer.FileName));
   return names;
@@ -81,16 +89,21 @@ bool Pipeline::composite(const LS_layers8& layers, const BandChoice& choice,
   return true;
 }
 
-std::optional<Classification> Pipeline::classify(const LS_layers8& layers,
-                                                 const BandChoice& choice) {
+std::optional<Classification> Pipeline::classify(const LS_layers8& layers, const BandChoice& choice,
+                                                 const std::optional<Binning>& binning) {
   if (auto why = classificationRefusal(layers, choice.red, choice.green, choice.blue)) {
     m_host.debugview("Error: " + *why);
     return std::nullopt;
   }
   m_host.debugview("-> Starting classification. This will take VERY long!");
   StepProgress progress(m_host, PipelineStep::Classifying);
-  return ClassifyPatterns(
-      layers, [&progress](std::int64_t done, std::int64_t total) { progress.report(done, total); });
+  const ProgressFn report = [&progress](std::int64_t done, std::int64_t total) {
+    progress.report(done, total);
+  };
+  if (!binning) return ClassifyPatterns(layers, report);
+  const BinnedLayers binned = binnedLayers(layers, *binning);
+  for (const std::string& line : binned.log) m_host.debugview(line);
+  return ClassifyPatterns(binned.layers, report);
 }
 
 void Pipeline::drawClassImages(const Classification& classes, LS_layers8 layers,

@@ -16,6 +16,7 @@
 
 #include "core/layers.h"
 #include "core/raster.h"
+#include "products/bins.h"
 #include "products/products.h"
 
 namespace vandrel {
@@ -73,18 +74,26 @@ inline constexpr char kCompositeFileName[] = "CombinedRGB.bmp";
 // The composite with its contrast enhanced, beside the plain one.
 inline constexpr char kEnhancedCompositeFileName[] = "CombinedRGB_enhanced.bmp";
 inline constexpr char kLogFileName[] = "Vandrel.log";
+// The composite and the class numbers as GeoTIFF, and the file beside the latter that holds
+// its attribute table.
+inline constexpr char kCompositeGeoTiffName[] = "CombinedRGB.tif";
+inline constexpr char kClassesGeoTiffName[] = "Classes.tif";
+inline constexpr char kClassesAttributeName[] = "Classes.tif.aux.xml";
 const char* resultFileName(ClassImage image);
 // "histogram_for_" and the band's file name.
 std::string histogramFileName(const std::string& bandFileName);
 
 // Which results a run writes besides the composite and the log.
 struct ResultSet {
-  bool classes = true;     // the class map and its two overlays
-  bool histograms = true;  // one chart per layer
-  bool enhanced = false;   // the enhanced composite
+  bool classes = true;      // the class map and its two overlays
+  bool histograms = true;   // one chart per layer
+  bool enhanced = false;    // the enhanced composite
+  bool classTable = false;  // classes.csv
+  bool geotiff = false;     // the composite and, with the classes, the class numbers as GeoTIFF
 };
 // The names of every file a run of `layers` writes into its output folder: the composite,
-// the log, then the enhanced composite, the class images and the charts as `results` asks.
+// the log, then the enhanced composite, the class images, the class table, the GeoTIFFs and the
+// charts as `results` asks.
 std::vector<std::string> outputNames(const LS_layers8& layers, const ResultSet& results);
 
 class Pipeline {
@@ -103,8 +112,10 @@ class Pipeline {
 
   // Announces and runs the classification, reporting progress as Classifying. When
   // classificationRefusal() refuses `layers` and `choice`, logs "Error: " and the reason
-  // instead and returns std::nullopt.
-  std::optional<Classification> classify(const LS_layers8& layers, const BandChoice& choice);
+  // instead and returns std::nullopt. With `binning`, logs each band's bins after the
+  // announcement and classifies the binned bands (`layers` stay as they are).
+  std::optional<Classification> classify(const LS_layers8& layers, const BandChoice& choice,
+                                         const std::optional<Binning>& binning = std::nullopt);
 
   // Computes the overlays' colours from `choice` and lets `layers` go (a caller that moves
   // its last reference in frees the bands before any image is made), then draws the class

@@ -390,9 +390,8 @@ TEST_F(Cli, NoFontForTheChartsIsAFailureNotACrash) {
 TEST_F(Cli, HelpListsTheOptions) {
   const ProgramResult r = run({"--help"});
   EXPECT_EQ(r.status, 0);
-  for (const char* word :
-       {"--out", "--rgb", "--no-classify", "--no-histograms", "--enhance", "--quiet", "--version",
-        "2^24", "--qa-mask", "--stretch", "--range"})
+  for (const char* word : {"--out", "--rgb", "--no-classify", "--no-histograms", "--enhance",
+                           "--quiet", "--version", "2^24", "--qa-mask", "--stretch", "--range"})
     EXPECT_NE(r.out.find(word), std::string::npos) << word;
 }
 
@@ -404,7 +403,6 @@ TEST_F(Cli, VersionIsTheProjectVersion) {
   EXPECT_EQ(r.out, std::string("vandrel-cli (Vandrel) ") + VANDREL_VERSION + "\n");
   EXPECT_EQ(r.err, "");
 }
-
 
 // Real scenes: the Olinda GeoTIFF gives the very files of its six BMPs.
 TEST_F(Cli, GeoTiffSceneGivesTheResultsOfItsBmps) {
@@ -438,9 +436,11 @@ TEST_F(Cli, MtlSceneLogsItsBandsLevelsAndFill) {
         "1..255 (range given)",
         "Fill: 175 pixels are level 0 in every band (NoData or 0: 161, QA-flagged: 14)"})
     EXPECT_NE(r.out.find(line), std::string::npos) << line;
-  EXPECT_EQ(outputFiles(), (std::set<std::string>{"CombinedRGB.bmp", "ClassifiedRGB24.bmp",
-                                                  "ClassifiedRGB24_OR_RGB.bmp",
-                                                  "ClassifiedRGB24_AND_RGB.bmp", "Vandrel.log"}));
+  EXPECT_EQ(
+      outputFiles(),
+      (std::set<std::string>{"CombinedRGB.bmp", "ClassifiedRGB24.bmp", "ClassifiedRGB24_OR_RGB.bmp",
+                             "ClassifiedRGB24_AND_RGB.bmp", "CombinedRGB.tif", "Classes.tif",
+                             "Classes.tif.aux.xml", "Vandrel.log"}));
 }
 
 struct SceneRefusal {
@@ -497,6 +497,17 @@ const SceneRefusal kSceneRefusals[] = {
     {"StretchTooWide", {"olinda-l7/L7_ETMs.tif"}, {"--stretch", "50"}, 2, ""},
     {"RangeBackwards", {"olinda-l7/L7_ETMs.tif"}, {"--range", "900,100"}, 2, ""},
     {"RangeOneValue", {"olinda-l7/L7_ETMs.tif"}, {"--range=100"}, 2, ""},
+    {"OneBin", {"olinda-l7/b1.bmp"}, {"--bins", "1"}, 2, ""},
+    {"TooManyBins", {"olinda-l7/b1.bmp"}, {"--bins", "300"}, 2, ""},
+    {"BinsByMedian", {"olinda-l7/b1.bmp"}, {"--bins=4:median"}, 2, ""},
+    {"TableWithoutClasses", {"olinda-l7/L7_ETMs.tif"}, {"--class-table", "--no-classify"}, 2, ""},
+    {"GeoTiffWithoutClasses", {"olinda-l7/L7_ETMs.tif"}, {"--no-classify", "--geotiff"}, 2, ""},
+    {"GeoTiffOfPlainBmps",
+     {"olinda-l7/b1.bmp"},
+     {"--geotiff"},
+     1,
+     "The bands have no coordinate system and geotransform, so no GeoTIFF can be written; leave "
+     "out --geotiff.\n"},
 };
 
 class SceneRefused : public Cli, public testing::WithParamInterface<SceneRefusal> {};

@@ -103,6 +103,7 @@ void checkProductsAgainstBands(const fs::path& caseDir, const fs::path& run,
                                const std::vector<std::string>& logLines) {
   std::vector<Image> bands;
   std::vector<int> rgb;
+  int bins = 0;  // --bins=N: equal bins, level l >= 1 in bin 1 + (l - 1) x N / 255
   const fs::path expected = (caseDir / "expected" / outFolder(args, run)).lexically_normal();
   for (std::size_t i = 0; i < args.size(); ++i)
     if (args[i] == "-o" || args[i] == "--out") {
@@ -110,6 +111,8 @@ void checkProductsAgainstBands(const fs::path& caseDir, const fs::path& run,
     } else if (args[i] == "--rgb") {
       std::stringstream s(args[++i]);
       for (std::string n; std::getline(s, n, ',');) rgb.push_back(std::stoi(n) - 1);
+    } else if (args[i].rfind("--bins=", 0) == 0) {
+      bins = std::stoi(args[i].substr(7));
     } else if (args[i].rfind("-", 0) != 0) {
       bands.push_back(readImage(args[i]));
     }
@@ -123,12 +126,15 @@ void checkProductsAgainstBands(const fs::path& caseDir, const fs::path& run,
   EXPECT_EQ(readImage(expected / "CombinedRGB.bmp").pixels, composite);
   if (!fs::exists(expected / "ClassifiedRGB24.bmp")) return;
 
-  // Classes numbered by first occurrence of each band-byte tuple; all zero is class 0.
+  // Classes numbered by first occurrence of each (binned) band-byte tuple; all zero is class 0.
   std::map<std::vector<std::uint32_t>, std::uint32_t> classOf;
   std::vector<std::uint32_t> classes(n), ored(n), anded(n);
   for (std::size_t k = 0; k < n; ++k) {
     std::vector<std::uint32_t> tuple;
-    for (std::size_t j = 0; j < bands.size(); ++j) tuple.push_back(band(int(j), k));
+    for (std::size_t j = 0; j < bands.size(); ++j) {
+      const std::uint32_t l = band(int(j), k);
+      tuple.push_back(bins == 0 || l == 0 ? l : 1 + (l - 1) * bins / 255);
+    }
     if (std::count(tuple.begin(), tuple.end(), 0u) == std::ptrdiff_t(tuple.size())) continue;
     classes[k] = classOf.emplace(tuple, std::uint32_t(classOf.size() + 1)).first->second;
     ored[k] = classes[k] | composite[k];

@@ -52,9 +52,11 @@ openbox --config-file "$work/rc.xml" >"$work/openbox.log" 2>&1 &
 wm_pid=$!
 wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'; }
 wait_until 10 wm_ready || fail "openbox did not start"
-read -r area_x area_y area_w area_h < <(xprop -root _NET_WORKAREA |
-  sed 's/.*= //; s/,//g' | awk '{print $1, $2, $3, $4}')
-[ "$area_y" = 28 ] && [ "$area_h" = 710 ] || fail "work area $area_x $area_y $area_w $area_h"
+# openbox announces itself before it has set the work area from its margins.
+work_area() { xprop -root _NET_WORKAREA | sed 's/.*= //; s/,//g' | awk '{print $1, $2, $3, $4}'; }
+work_area_set() { [ "$(work_area)" = "0 28 1024 710" ]; }
+wait_until 10 work_area_set || fail "work area $(work_area)"
+read -r area_x area_y area_w area_h < <(work_area)
 
 # Three sample bands in the stored band list.
 samples="$source/tests/data/olinda-l7"

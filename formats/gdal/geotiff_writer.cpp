@@ -1,0 +1,192 @@
+#include "formats/gdal/geotiff_writer.h"
+
+#include <cpl_vsi.h>
+#include <gdal_priv.h>
+#include <gdal_rat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+#include "core/bmp.h"
+#include "core/errors.h"
+#include "core/layers.h"
+
+namespace vandrel::gdal {
+namespace {
+
+struct CloseDataset {
+  void operator()(GDALDataset* d) const { GDALClose(d); }
+};
+using Dataset = std::unique_ptr<GDALDataset, CloseDataset>;
+
+void registerDrivers() {
+  static std::once_flag registered;
+  std::call_once(registered, [] { GDALAllRegister(); });
+}
+
+// A folder of GDAL's in-memory file system of its own, removed with everything in it.
+class MemoryFolder {
+ public:
+  MemoryFolder() {
+    static std::atomic<unsigned> next{0};
+    m_path = "/vsimem/vandrel_" + std::to_string(getpid()) + "_" + std::to_string(next++);
+  }
+  ~MemoryFolder() { VSIRmdirRecursive(m_path.c_str()); }
+  MemoryFolder(const MemoryFolder&) = delete;
+  MemoryFolder& operator=(const MemoryFolder&) = delete;
+  std::string file(const std::string& name) const { return m_path + "/" + name; }
+
+ private:
+  std::string m_path;
+};
+
+// The bytes of an in-memory file, saved atomically at `path`.
+void saveMemoryFile(const std::string& memoryPath, const std::string& path) {
+  vsi_l_offset size = 0;
+  GByte* data = VSIGetMemFileBuffer(memoryPath.c_str(), &size, FALSE);
+  if (!data) throw EFCreateError(path);
+  writeFileAtomically(path, std::span<const std::uint8_t>(data, static_cast<std::size_t>(size)));
+}
+
+// An in-memory dataset of the grid's size and place with `bands` bands of `type`.
+Dataset memoryDataset(const BandGrid& grid, int bands, GDALDataType type) {
+  registerDrivers();
+  GDALDriver* mem = GetGDALDriverManager()->GetDriverByName("MEM");
+  if (!mem) throw std::runtime_error("GDAL has no MEM driver");
+  Dataset d(mem->Create("", grid.width, grid.height, bands, type, nullptr));
+  if (!d)
+    throw std::runtime_error("GDAL cannot make an image of " + std::to_string(grid.width) + " x " +
+                             std::to_string(grid.height) + " pixels");
+  if (grid.geoTransform) {
+    std::array<double, 6> g = *grid.geoTransform;
+    d->SetGeoTransform(g.data());
+  }
+  if (!grid.crsWkt.empty()) d->SetProjection(grid.crsWkt.c_str());
+  return d;
+}
+
+// Copies `source` into a compressed, tiled GeoTIFF at memoryPath: a Cloud Optimised one
+// where GDAL's COG driver is there, else a tiled GeoTIFF. `resampling` picks how overviews
+// are made.
+void writeTiff(GDALDataset& source, const std::string& memoryPath, const char* resampling,
+               const std::string& path) {
+  GDALDriverManager* drivers = GetGDALDriverManager();
+  GDALDriver* cog = drivers->GetDriverByName("COG");
+  CPLStringList options;
+  options.SetNameValue("COMPRESS", "DEFLATE");
+  if (cog) {
+    options.SetNameValue("RESAMPLING", resampling);
+  } else {
+    cog = drivers->GetDriverByName("GTiff");
+    options.SetNameValue("TILED", "YES");
+  }
+  if (!cog) throw EFCreateError(path);
+  Dataset out(
+      cog->CreateCopy(memoryPath.c_str(), &source, FALSE, options.List(), nullptr, nullptr));
+  if (!out) throw EFCreateError(path);
+}
+
+}  // namespace
+
+bool georeferenced(const BandGrid& grid) {
+  return grid.geoTransform.has_value() && !grid.crsWkt.empty();
+}
+
+void writeCompositeGeoTiff(const std::string& path, const Raster& composite, const BandGrid& grid) {
+  Dataset d = memoryDataset(grid, 3, GDT_Byte);
+  std::vector<std::uint8_t> row(static_cast<std::size_t>(grid.width));
+  const GDALColorInterp interp[] = {GCI_RedBand, GCI_GreenBand, GCI_BlueBand};
+  for (int b = 0; b < 3; ++b) {
+    GDALRasterBand* band = d->GetRasterBand(b + 1);
+    band->SetColorInterpretation(interp[b]);
+    for (int y = 0; y < grid.height && y < composite.height(); ++y) {
+      const std::uint32_t* colors = composite.row(y);
+      for (int x = 0; x < grid.width && x < composite.width(); ++x)
+        row[x] = static_cast<std::uint8_t>(colors[x] >> (8 * b));
+      if (band->RasterIO(GF_Write, 0, y, grid.width, 1, row.data(), grid.width, 1, GDT_Byte, 0,
+                         0) != CE_None)
+        throw EFCreateError(path);
+    }
+  }
+  MemoryFolder folder;
+  const std::string memoryPath = folder.file("composite.tif");
+  writeTiff(*d, memoryPath, "AVERAGE", path);
+  saveMemoryFile(memoryPath, path);
+}
+
+std::vector<std::string> classFileNames(const std::string& name, std::int32_t count,
+                                        bool withTable) {
+  std::vector<std::string> names{name};
+  if (withTable && count <= kMaxAttributeRows) names.push_back(name + ".aux.xml");
+  return names;
+}
+
+void writeClassesGeoTiff(const std::string& path, const ClassRaster& classes,
+                         const BandGrid& grid) {
+  const bool paletted = classes.count <= kMaxPaletteClasses && !classes.palette.empty();
+  const GDALDataType type = paletted ? GDT_UInt16 : GDT_UInt32;
+  Dataset d = memoryDataset(grid, 1, type);
+  GDALRasterBand* band = d->GetRasterBand(1);
+  band->SetNoDataValue(0);
+  const std::size_t w = static_cast<std::size_t>(grid.width);
+  std::vector<std::uint32_t> row(w);
+  for (int y = 0; y < grid.height; ++y) {
+    const std::size_t first = static_cast<std::size_t>(y) * w;
+    if (first + w > classes.classes.size()) break;
+    for (std::size_t x = 0; x < w; ++x)
+      row[x] = static_cast<std::uint32_t>(classes.classes[first + x]);
+    if (band->RasterIO(GF_Write, 0, y, grid.width, 1, row.data(), grid.width, 1, GDT_UInt32, 0,
+                       0) != CE_None)
+      throw EFCreateError(path);
+  }
+  if (paletted) {
+    GDALColorTable table;
+    for (std::size_t c = 0; c < classes.palette.size(); ++c) {
+      const TColor color = classes.palette[c];
+      const GDALColorEntry entry{
+          static_cast<short>(color & 0xFF), static_cast<short>(color >> 8 & 0xFF),
+          static_cast<short>(color >> 16 & 0xFF), static_cast<short>(c == 0 ? 0 : 255)};
+      table.SetColorEntry(static_cast<int>(c), &entry);
+    }
+    band->SetColorTable(&table);
+    band->SetColorInterpretation(GCI_PaletteIndex);
+  }
+
+  MemoryFolder folder;
+  const std::string memoryPath = folder.file("classes.tif");
+  writeTiff(*d, memoryPath, "NEAREST", path);
+  d.reset();
+
+  const bool withTable = !classes.table.empty() && classes.count <= kMaxAttributeRows;
+  if (withTable) {
+    // A GeoTIFF keeps an attribute table in the XML file beside it, written when the
+    // dataset that was given the table closes.
+    GDALDefaultRasterAttributeTable rat;
+    for (const AttributeColumn& column : classes.table) {
+      const GDALRATFieldUsage usage = column.usage == AttributeColumn::Usage::Value ? GFU_MinMax
+                                      : column.usage == AttributeColumn::Usage::PixelCount
+                                          ? GFU_PixelCount
+                                          : GFU_Generic;
+      rat.CreateColumn(column.name.c_str(), column.integer ? GFT_Integer : GFT_Real, usage);
+    }
+    rat.SetRowCount(classes.count);
+    for (int col = 0; col < static_cast<int>(classes.table.size()); ++col) {
+      const AttributeColumn& column = classes.table[col];
+      for (int r = 0; r < classes.count && r < static_cast<int>(column.values.size()); ++r) {
+        if (column.integer)
+          rat.SetValue(r, col, static_cast<int>(column.values[r]));
+        else
+          rat.SetValue(r, col, column.values[r]);
+      }
+    }
+    Dataset reopened(GDALDataset::Open(memoryPath.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY));
+    if (!reopened || reopened->GetRasterBand(1)->SetDefaultRAT(&rat) != CE_None)
+      throw EFCreateError(path);
+  }
+  saveMemoryFile(memoryPath, path);
+  if (withTable) saveMemoryFile(memoryPath + ".aux.xml", path + ".aux.xml");
+}
+
+}  // namespace vandrel::gdal

@@ -1,0 +1,60 @@
+#pragma once
+// Results as GeoTIFF files that GIS programs open in place: the composite as RGB Byte and the
+// class map as class numbers with 0 as NoData, each on the grid of the bands it was made of.
+// DEFLATE-compressed and tiled, as Cloud Optimised GeoTIFFs. Every file is made in memory
+// first and then saved like every result: written beside its name and renamed over it, so
+// that no half-written file is ever left.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/band_source.h"
+#include "core/color.h"
+#include "core/raster.h"
+
+namespace vandrel::gdal {
+
+// Whether results on `grid` can be georeferenced: it has a coordinate system and transform.
+bool georeferenced(const BandGrid& grid);
+
+// Writes `composite` (a true-colour raster of the grid's size) as three Byte bands, red,
+// green and blue. Throws EFCreateError with `path` when the file cannot be made.
+void writeCompositeGeoTiff(const std::string& path, const Raster& composite, const BandGrid& grid);
+
+// One column of a class table, one value per class 1 ... count.
+struct AttributeColumn {
+  enum class Usage { Value, PixelCount, Generic };
+  std::string name;
+  Usage usage = Usage::Generic;
+  bool integer = false;
+  std::vector<double> values;
+};
+
+// At most this many classes get a colour table (and the file 16-bit samples).
+inline constexpr std::int32_t kMaxPaletteClasses = 65535;
+// At most this many classes get the attribute table: it is kept in an XML file beside the
+// image, which grows past use for a scene of millions of patterns.
+inline constexpr std::int32_t kMaxAttributeRows = 65535;
+
+// The class map of a grid: one class number per pixel (0 = no class), `count` classes.
+struct ClassRaster {
+  std::span<const std::int32_t> classes;
+  std::int32_t count = 0;
+  // Colours of classes 0 ... count, for the colour table; may be empty.
+  std::span<const TColor> palette;
+  // The class table, one row per class; may be empty.
+  std::vector<AttributeColumn> table;
+};
+
+// The names writeClassesGeoTiff writes for `count` classes with a table: the image and,
+// when it carries an attribute table, the file beside it that holds that table.
+std::vector<std::string> classFileNames(const std::string& name, std::int32_t count,
+                                        bool withTable);
+
+// Writes the class map as UInt32 (UInt16 with the palette as colour table for up to
+// kMaxPaletteClasses classes), NoData 0, and its table as the raster attribute table, in
+// `path` and `path`.aux.xml (up to kMaxAttributeRows classes). Throws EFCreateError.
+void writeClassesGeoTiff(const std::string& path, const ClassRaster& classes, const BandGrid& grid);
+
+}  // namespace vandrel::gdal
