@@ -1,6 +1,7 @@
 // The desktop program's entry point. It takes no command-line arguments.
 #include <QApplication>
 
+#include "formats/gdal/gdal_bands.h"
 #include "histogram/histowindow.h"
 #include "mainwin/form1.h"
 #include "platform/events.h"
@@ -17,6 +18,8 @@ int main(int argc, char** argv) {
   QApplication::setWindowIcon(vandrel::shell::loadIconResource(1));
   vandrel::platform::installCoreUi();
   vandrel::Form1 = new vandrel::TForm1;
+  // GeoTIFFs, other rasters and Landsat metadata files are read through GDAL.
+  vandrel::Form1->setSceneOpener(vandrel::gdal::openBandArgument);
   vandrel::Histowindow = new vandrel::THistowindow(vandrel::Form1);
   vandrel::Form1->show();
   return app.exec();

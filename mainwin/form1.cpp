@@ -16,6 +16,7 @@
 #include "mainwin/form1_parts.h"
 #include "platform/dialogs.h"
 #include "platform/events.h"
+#include "platform/settings_store.h"
 #include "platform/system.h"
 #include "platform/window_hints.h"
 #include "platform/window_menu.h"
@@ -55,6 +56,24 @@ std::vector<std::string> bandPaths(const QListWidget& list) {
                                     : toLocal(list.item(i)->text()));
   }
   return paths;
+}
+
+namespace store = platform::store;
+const QString kProgramKey = QStringLiteral("Software\\Morvaine");
+
+std::optional<QByteArray> storedText(const QString& value) {
+  if (const auto hive = store::hiveKey(store::HKEY_LOCAL_MACHINE, store::KEY_READ))
+    if (const auto key = store::openKey(*hive, kProgramKey, store::KEY_READ))
+      if (const auto found = store::queryValue(*key, value); found && found->type == store::REG_SZ)
+        return found->data.left(found->data.indexOf('\0'));
+  return std::nullopt;
+}
+
+void storeText(const QString& value, const QByteArray& text) {
+  const std::uint32_t access = store::KEY_READ | store::KEY_WRITE;
+  if (const auto hive = store::hiveKey(store::HKEY_LOCAL_MACHINE, access))
+    if (const auto key = store::createKey(*hive, kProgramKey, access))
+      store::setValue(*key, value, store::REG_SZ, text + '\0');
 }
 
 }  // namespace detail
@@ -114,6 +133,7 @@ void TForm1::FormCreate() {
 
   loadBandList();
   loadEnhancement();
+  loadLevelOptions();
 }
 
 void TForm1::fitToWorkArea() {

@@ -10,8 +10,13 @@
 #include <QWidget>
 #include <functional>
 #include <optional>
+#include <vector>
 
+#include "core/band_source.h"
+#include "core/core_ui.h"
 #include "histogram/histo_host.h"
+#include "products/pipeline.h"
+#include "products/scene_load.h"
 
 class QCheckBox;
 class QComboBox;
@@ -66,6 +71,13 @@ class TForm1 : public QWidget, public HistoHost {
   // The window menu's commands: CMD_ABOUT and CMD_HELP open the About and Help texts.
   void sysmsg(int cmdType);
 
+  // Opens band-list entries that are not BMPs (GeoTIFFs and other rasters, "FILE:N", Landsat
+  // metadata files); the desktop program sets the GDAL one. Without it every entry is read
+  // as a bitmap, as "Add file" and "Load the given bitmaps" always have.
+  void setSceneOpener(ArgumentOpener opener) { m_opener = std::move(opener); }
+  // How deeper bands become levels at the next load; kept in the settings store.
+  const LevelOptions& levelOptions() const { return m_levelOptions; }
+
   // The band list, entry by entry (full paths).
   QStringList bandList() const;
   // The log, line by line.
@@ -80,6 +92,7 @@ class TForm1 : public QWidget, public HistoHost {
   QPushButton* Button2;       // "Add file"
   QCheckBox* CheckBox1;       // "Sound notification"
   QLabel* Readout;            // what lies under the mouse on any result image
+  QPushButton* LevelsButton;  // "Levels...": how deeper bands become levels
   QTabWidget* PageControl1;
   QWidget* TabSheet2;  // "combined RGB"
   QFrame* Panel2;
@@ -128,6 +141,7 @@ class TForm1 : public QWidget, public HistoHost {
   void Addentry1Click();
   void Deleteentry1Click();
   void Button3Click();  // "Load the given bitmaps"
+  void LevelsButtonClick();
   void Button1Click();  // "Show histogram"
   void Button4Click();  // "&Combine RGB channels"
   void Button5Click();  // "Classify"
@@ -161,7 +175,22 @@ class TForm1 : public QWidget, public HistoHost {
   void saveBandList();
   bool combine(const LS_layers8& layers, const QStringList& loadedList, BandChoice& choice);
   std::optional<QString> bandListRefusal(const QStringList& loadedList) const;
+  // The layers of the loaded scene while the band list is the one loaded, for the band
+  // choice dialog; empty after a BMP load.
+  QStringList sceneLayerNames() const;
   void saveImage(viewer::ImageView* image, const char* defaultName);
+  // Reads the bands of `paths`: a list of BMPs only (or any list without a scene opener)
+  // the way LoadLayers reads them; any other list through loadScene, its lines logged
+  // through `host`, the layers' raw samples and grids put in `details`. Runs on the load's
+  // worker: publishes nothing itself. false after a refusal shown in a plain message box.
+  // `shown` puts the progress of the layer named on the bar.
+  using LoadShown = std::function<void(const std::string& name, std::int64_t done, std::int64_t total)>;
+  bool loadBands(const std::vector<std::string>& paths, LS_layers8& layers, PipelineHost& host,
+                 CoreUi& ui, const LoadShown& shown, std::vector<SceneLayer>& details) const;
+  // How many layers a band-list entry stands for (1 when it cannot be opened now).
+  int layerCount(const std::string& path) const;
+  void loadLevelOptions();
+  void saveLevelOptions();
   // The read-out line for pixel (x, y) of the result images, or cleared.
   void showReadout(int x, int y);
   void clearReadout();
@@ -176,6 +205,10 @@ class TForm1 : public QWidget, public HistoHost {
   QStringList m_loadedList;
   // The command whose work runs on a worker now, or nullptr.
   platform::WorkerRun* m_running = nullptr;
+  ArgumentOpener m_opener;
+  LevelOptions m_levelOptions;
+  // Beside LoadedLayers when it came from loadScene, one per layer; empty after a BMP load.
+  std::vector<SceneLayer> m_sceneDetails;
 };
 
 extern TForm1* Form1;

@@ -9,6 +9,7 @@
 #include "mainwin/form1.h"
 #include "mainwin/form1_parts.h"
 #include "platform/dialogs.h"
+#include "products/scene_load.h"
 
 namespace vandrel {
 
@@ -37,11 +38,34 @@ void TForm1::Button2Click() {
   }
   const QString path = platform::dialogs().openPicture(this, OpenDialog1.Filter);
   if (path.isEmpty()) return;
-  try {
-    // The trial load reads the file as the loader will, and lets go of it at once.
-    readBmpBand(toLocal(path));
-  } catch (const std::exception&) {
-    debugview(QStringLiteral("Error: \"") + path + QStringLiteral("\" is no valid Bitmap."));
+  const std::string local = toLocal(path);
+  int layers = 1;
+  if (!m_opener || isBmpArgument(local)) {
+    try {
+      // The trial load reads the file as the loader will, and lets go of it at once.
+      readBmpBand(local);
+    } catch (const std::exception&) {
+      debugview(QStringLiteral("Error: \"") + path + QStringLiteral("\" is no valid Bitmap."));
+      return;
+    }
+  } else {
+    try {
+      // Other files are opened as the loader opens them, headers only.
+      layers = static_cast<int>(m_opener(local).bands.size());
+    } catch (const std::exception& e) {
+      debugview(QStringLiteral("Error: \"") + path + QStringLiteral("\" cannot be used: ") +
+                QString::fromStdString(e.what()));
+      return;
+    }
+  }
+  // A multi-band file or a metadata file stands for several layers; seven in all at most.
+  int listed = 0;
+  for (const std::string& entry : detail::bandPaths(*ListBox2)) listed += layerCount(entry);
+  if (listed + layers > kMaxBands) {
+    const QString text =
+        QStringLiteral("Sorry, the number of pictures exceeds 7. Correct it and try again.");
+    debugview(QStringLiteral("Error: ") + text);
+    platform::dialogs().messageBox(this, text, QStringLiteral("Error"));
     return;
   }
   ListBox2->addItem(path);

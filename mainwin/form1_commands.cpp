@@ -121,6 +121,11 @@ class TForm1::WorkerUi final : public CoreUi {
   void bandProgress(int index, int count, const std::string& path) override {
     m_run.call([index, count, path] { coreUi().bandProgress(index, count, path); });
   }
+  // A scene layer's progress, "Loading <name>" on the bar.
+  void layerProgress(const std::string& name, std::int64_t done, std::int64_t total) {
+    const QString what = QStringLiteral("Loading ") + QString::fromStdString(name);
+    m_run.call([what, done, total] { platform::reportProgress(what, done, total); });
+  }
 
  private:
   platform::WorkerRun& m_run;
@@ -215,15 +220,21 @@ void TForm1::Button3Click() {
   std::optional<LS_layers8> layers;
   {
     ProgressEnd progressEnd;
+    std::vector<SceneLayer> details;
     const bool finished = runOnWorker(
         [&](WorkerHost& host, WorkerUi& ui) {
-          const BandLoader loader = [&ui](const std::vector<std::string>& p, LS_layers8& l) {
-            return readLayers(p, l, ui);
+          const BandLoader loader = [&](const std::vector<std::string>& p, LS_layers8& l) {
+            const LoadShown shown = [&ui](const std::string& name, std::int64_t done,
+                                          std::int64_t total) {
+              ui.layerProgress(name, done, total);
+            };
+            return loadBands(p, l, host, ui, shown, details);
           };
           layers = Pipeline(host, loader).load(paths);
         },
         false, QStringLiteral("Error: Loading cancelled. The bands loaded before are kept."));
     if (!finished) return;
+    if (layers) m_sceneDetails = std::move(details);
   }
   if (!layers) return;
   LoadedLayers = *layers;
@@ -243,6 +254,13 @@ void TForm1::Button1Click() {
   }
 }
 
+QStringList TForm1::sceneLayerNames() const {
+  QStringList names;
+  if (!m_sceneDetails.empty() && bandList() == m_loadedList)
+    for (const TPrepBMP8& layer : LoadedLayers) names << QString::fromStdString(layer.FileName);
+  return names;
+}
+
 std::optional<QString> TForm1::bandListRefusal(const QStringList& loadedList) const {
   if (bandList() == loadedList) return std::nullopt;
   return QStringLiteral(
@@ -251,7 +269,8 @@ std::optional<QString> TForm1::bandListRefusal(const QStringList& loadedList) co
 
 bool TForm1::combine(const LS_layers8& layers, const QStringList& loadedList, BandChoice& choice) {
   {
-    TRGBch dialog(this, [this] { return bandList(); });
+    TRGBch dialog(
+        this, [this] { return bandList(); }, [this] { return sceneLayerNames(); });
     platform::dialogs().execDialog(dialog);
     choice = {dialog.ComboBox1->currentIndex(), dialog.ComboBox2->currentIndex(),
               dialog.ComboBox3->currentIndex()};

@@ -3,7 +3,7 @@
 #include <QComboBox>
 
 #include "mainwin/form1.h"
-#include "platform/settings_store.h"
+#include "mainwin/form1_parts.h"
 #include "products/enhance.h"
 #include "viewer/image_view.h"
 
@@ -11,20 +11,13 @@ namespace vandrel {
 
 namespace {
 
-namespace store = platform::store;
-const QString kEnhanceKey = QStringLiteral("Software\\Morvaine");
 const QString kEnhanceValue = QStringLiteral("Vandrel.Enhance");
 
 }  // namespace
 
 void TForm1::loadEnhancement() {
   // A missing or unreadable value is the plain composite; nothing to report.
-  QString text = QStringLiteral("none");
-  if (const auto hive = store::hiveKey(store::HKEY_LOCAL_MACHINE, store::KEY_READ))
-    if (const auto key = store::openKey(*hive, kEnhanceKey, store::KEY_READ))
-      if (const auto value = store::queryValue(*key, kEnhanceValue);
-          value && value->type == store::REG_SZ)
-        text = QString::fromLatin1(value->data.left(value->data.indexOf('\0')));
+  const QString text = QString::fromLatin1(detail::storedText(kEnhanceValue).value_or("none"));
   const int index = EnhanceBox->findData(text);
   EnhanceBox->setCurrentIndex(index >= 0 ? index : 0);
 }
@@ -32,11 +25,7 @@ void TForm1::loadEnhancement() {
 void TForm1::saveEnhancement() {
   // Remembered for the next start when the store lets it be written; the choice holds
   // for this run either way.
-  const std::uint32_t access = store::KEY_READ | store::KEY_WRITE;
-  if (const auto hive = store::hiveKey(store::HKEY_LOCAL_MACHINE, access))
-    if (const auto key = store::createKey(*hive, kEnhanceKey, access))
-      store::setValue(*key, kEnhanceValue, store::REG_SZ,
-                      EnhanceBox->currentData().toString().toLatin1() + '\0');
+  detail::storeText(kEnhanceValue, EnhanceBox->currentData().toString().toLatin1());
 }
 
 void TForm1::applyEnhancement() {

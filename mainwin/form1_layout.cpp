@@ -113,6 +113,9 @@ void TForm1::buildComponents() {
   // The read-out sits above both pages, so that it follows the mouse over every image.
   Readout = new QLabel(Panel1);
   Readout->setGeometry(424, 24, 1400, 17);
+  LevelsButton = button(Panel1, QStringLiteral("Levels..."), 424, 52, 75, 25);
+  LevelsButton->setToolTip(
+      QStringLiteral("How bands deeper than 8 bits become levels, and QA masking."));
 
   // Middle: the two result pages.
   PageControl1 = new QTabWidget(this);
@@ -210,7 +213,8 @@ void TForm1::buildComponents() {
   OpenDialog1.Filter = QStringLiteral(
       "All (*.jpg;*.jpeg;*.bmp;*.ico;*.emf;*.wmf)|*.jpg;*.jpeg;*.bmp;*.ico;*.emf;*.wmf|"
       "JPEG Image File (*.jpg)|*.jpg|JPEG Image File (*.jpeg)|*.jpeg|Bitmaps (*.bmp)|*.bmp|"
-      "Icons (*.ico)|*.ico|Enhanced Metafiles (*.emf)|*.emf|Metafiles (*.wmf)|*.wmf");
+      "Icons (*.ico)|*.ico|Enhanced Metafiles (*.emf)|*.emf|Metafiles (*.wmf)|*.wmf|"
+      "GeoTIFF (*.tif;*.tiff)|*.tif;*.tiff|Landsat metadata (*_MTL.txt)|*_MTL.txt");
 
   // Components carry their names, for tests and tools that look for them.
   setObjectName(QStringLiteral("Form1"));
@@ -232,6 +236,7 @@ void TForm1::buildComponents() {
                                                     {CancelButton, "CancelButton"},
                                                     {EnhanceBox, "EnhanceBox"},
                                                     {Readout, "Readout"},
+                                                    {LevelsButton, "LevelsButton"},
                                                     {ScrollBox2, "ScrollBox2"},
                                                     {Image4, "Image4"},
                                                     {TabSheet1, "TabSheet1"},
@@ -261,6 +266,7 @@ void TForm1::buildComponents() {
   on(Button5, &QPushButton::clicked, &TForm1::Button5Click);
   on(Button1, &QPushButton::clicked, &TForm1::Button1Click);
   on(CancelButton, &QPushButton::clicked, &TForm1::CancelButtonClick);
+  on(LevelsButton, &QPushButton::clicked, &TForm1::LevelsButtonClick);
   on(Deleteentry1, &QAction::triggered, &TForm1::Deleteentry1Click);
   on(Addentry1, &QAction::triggered, &TForm1::Addentry1Click);
   on(Image1, &viewer::ImageView::doubleClicked, &TForm1::Image1DblClick);

@@ -1,6 +1,8 @@
 #pragma once
 // What the main window's source files share; nothing outside the window uses it.
+#include <QByteArray>
 #include <QString>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,5 +19,11 @@ std::string toLocal(const QString& s);
 void addBandEntry(QListWidget& list, const std::string& path);
 // The paths of the band list, as bytes.
 std::vector<std::string> bandPaths(const QListWidget& list);
+
+// A text value of the program's key in the settings store (up to its first zero byte), or
+// std::nullopt when it is missing, of another type or cannot be read.
+std::optional<QByteArray> storedText(const QString& value);
+// Writes a text value there when the store lets it be written; silently not otherwise.
+void storeText(const QString& value, const QByteArray& text);
 
 }  // namespace vandrel::detail

@@ -33,9 +33,11 @@ QLabel* label(QWidget* parent, const QString& text, int top, int width) {
 
 }  // namespace
 
-TRGBch::TRGBch(QWidget* owner, std::function<QStringList()> bandList)
+TRGBch::TRGBch(QWidget* owner, std::function<QStringList()> bandList,
+               std::function<QStringList()> layerNames)
     : QDialog(owner, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
-      m_bandList(std::move(bandList)) {
+      m_bandList(std::move(bandList)),
+      m_layerNames(std::move(layerNames)) {
   setWindowTitle(QStringLiteral("Choose the components"));
   // A tool window without caption buttons or window menu; the button-face background.
   platform::setWindowAbilities(this, {.move = true});
@@ -62,9 +64,10 @@ TRGBch::TRGBch(QWidget* owner, std::function<QStringList()> bandList)
 }
 
 void TRGBch::FormShow() {
-  QStringList names;
-  for (const QString& entry : m_bandList())
-    names << QString::fromStdString(fileNameOf(entry.toStdString()));
+  QStringList names = m_layerNames ? m_layerNames() : QStringList();
+  if (names.isEmpty())
+    for (const QString& entry : m_bandList())
+      names << QString::fromStdString(fileNameOf(entry.toStdString()));
   for (QComboBox* box : {ComboBox1, ComboBox2, ComboBox3}) {
     box->clear();
     box->addItems(names);

@@ -18,7 +18,10 @@ class TRGBch : public QDialog {
   Q_OBJECT
  public:
   // `bandList` is read when the dialog is shown (the band list as it is then).
-  TRGBch(QWidget* owner, std::function<QStringList()> bandList);
+  // `layerNames`, when given and not empty then, is offered as it stands instead: the layers
+  // of a loaded scene, whose entries stand for several layers each.
+  TRGBch(QWidget* owner, std::function<QStringList()> bandList,
+         std::function<QStringList()> layerNames = {});
 
   QLabel* Label1;
   QComboBox* ComboBox1;  // red
@@ -39,6 +42,7 @@ class TRGBch : public QDialog {
 
  private:
   std::function<QStringList()> m_bandList;
+  std::function<QStringList()> m_layerNames;
 };
 
 }  // namespace vandrel

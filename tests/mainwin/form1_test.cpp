@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QFile>
 #include <QLabel>
 #include <QListWidget>
@@ -29,7 +30,9 @@
 
 #include "core/bmp.h"
 #include "core/layers.h"
+#include "formats/gdal/gdal_bands.h"
 #include "histogram/histowindow.h"
+#include "mainwin/levels_dialog.h"
 #include "mainwin/rgbchoice.h"
 #include "platform/events.h"
 #include "platform/scripted_dialogs.h"
@@ -109,6 +112,16 @@ class Form1Test : public QObject {
   void logIsSavedWithCrLfLines();
   void helpAndAboutButtonsTakeTheWindowMenuPath();
 
+  void addFileAdmitsScenesCountingTheirLayers();
+  void sceneLoadsAsItsBandFilesWithItsLines();
+  void sceneLoadShowsProgressAndItsLevels();
+  void sceneRefusals_data();
+  void sceneRefusals();
+  void levelOptionsAreChosenStoredAndUsed();
+  void readoutOfASceneShowsMapAndRawValues_data();
+  void readoutOfASceneShowsMapAndRawValues();
+  void readoutOfAProductShowsReflectance();
+
  private:
   TForm1* makeForm();
   QString path(const QString& name) const { return m_dir->filePath(name); }
@@ -119,6 +132,9 @@ class Form1Test : public QObject {
   QStringList messages() const;  // the log without its time stamps
   void setBandList(const QStringList& entries);
   void loadBands(const QStringList& entries);
+  // A form that opens scenes through GDAL, as the desktop program's.
+  TForm1* makeSceneForm();
+  void hoverOnComposite(TForm1* form, const QPoint& mouse);
 
   std::unique_ptr<QTemporaryDir> m_dir;
   std::unique_ptr<ScriptedDialogs> m_script;
@@ -151,6 +167,18 @@ void Form1Test::cleanup() {
 TForm1* Form1Test::makeForm() {
   Form1 = new TForm1;
   return Form1;
+}
+
+TForm1* Form1Test::makeSceneForm() {
+  TForm1* form = makeForm();
+  form->setSceneOpener(gdal::openBandArgument);
+  return form;
+}
+
+void Form1Test::hoverOnComposite(TForm1* form, const QPoint& mouse) {
+  QMouseEvent move(QEvent::MouseMove, QPointF(mouse), QPointF(form->Image4->mapToGlobal(mouse)),
+                   Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(form->Image4, &move);
 }
 
 QString Form1Test::writeBand(const QString& name, int w, int h,
@@ -991,6 +1019,302 @@ void Form1Test::helpAndAboutButtonsTakeTheWindowMenuPath() {
   form->SpeedButton2->click();
   form->SpeedButton3->click();
   QCOMPARE(commands, (QStringList{"1026", "1025"}));
+}
+
+// ---- Scenes ---------------------------------------------------------------------------------
+
+namespace {
+
+const QString kData = QStringLiteral(VANDREL_TEST_DATA);
+const QString kOlindaTif = QStringLiteral(VANDREL_SAMPLES "/L7_ETMs.tif");
+const QString kL8Mtl =
+    kData + "/landsat-c1-subset/LC08_L1TP_195025_20130707_20170503_01_T1_MTL.txt";
+const QString kL2Mtl = kData + "/landsat-c2-l2/LC08_L2SP_195025_20130707_20200912_02_T1_MTL.txt";
+const QStringList kOlindaBmps{"b1.bmp", "b2.bmp", "b3.bmp", "b4.bmp", "b5.bmp", "b7.bmp"};
+
+BandBytes sampleBand(const QString& name) {
+  return readBmpBand(QFile::encodeName(QStringLiteral(VANDREL_SAMPLES "/") + name).toStdString());
+}
+
+}  // namespace
+
+void Form1Test::addFileAdmitsScenesCountingTheirLayers() {
+  const QString band = writeBand(QStringLiteral("b1.bmp"), 3, 2, [](int x, int) { return x + 1; });
+  QFile broken(path(QStringLiteral("broken.tif")));
+  QVERIFY(broken.open(QIODevice::WriteOnly));
+  broken.write("II*\0 truncated", 14);
+  broken.close();
+  TForm1* form = makeSceneForm();
+  QVERIFY(form->OpenDialog1.Filter.contains(QStringLiteral("|*.tif;*.tiff|")));
+  QVERIFY(form->OpenDialog1.Filter.contains(QStringLiteral("|*_MTL.txt")));
+
+  // Six layers in one file and a bitmap make seven; one more bitmap is the eighth layer.
+  for (const QString& chosen : {kOlindaTif, band, band, broken.fileName()}) {
+    m_script->choose(chosen);
+    form->Button2Click();
+  }
+  QCOMPARE(form->bandList(), (QStringList{kOlindaTif, band}));
+  const QString tooMany =
+      QStringLiteral("Sorry, the number of pictures exceeds 7. Correct it and try again.");
+  const QStringList log = messages();
+  QCOMPARE(log.size(), 3);
+  QCOMPARE(log[1], "Error: " + tooMany);
+  QVERIFY2(log[2].startsWith("Error: \"" + broken.fileName() + "\" cannot be used: broken.tif "),
+           qPrintable(log[2]));
+  QCOMPARE(m_script->calls()[3].kind, Kind::MessageBox);
+  QCOMPARE(m_script->calls()[3].text, tooMany);
+  QCOMPARE(m_script->calls()[3].caption, QStringLiteral("Error"));
+
+  // A metadata file stands for its seven reflective bands: alone it fits, with a bitmap not.
+  form->ListBox2->clear();
+  m_script->choose(band);
+  form->Button2Click();
+  m_script->choose(kL8Mtl);
+  form->Button2Click();
+  QCOMPARE(form->bandList(), QStringList{band});
+  QCOMPARE(messages().last(), "Error: " + tooMany);
+  form->ListBox2->clear();
+  m_script->choose(kL8Mtl);
+  form->Button2Click();
+  QCOMPARE(form->bandList(), QStringList{kL8Mtl});
+}
+
+void Form1Test::sceneLoadsAsItsBandFilesWithItsLines() {
+  TForm1* form = makeSceneForm();
+  loadBands({kOlindaTif});
+  // The six bands of the GeoTIFF are exactly the six bitmaps of the same scene.
+  QCOMPARE(LoadedLayers.size(), kOlindaBmps.size());
+  for (int i = 0; i < kOlindaBmps.size(); ++i) {
+    QCOMPARE(QString::fromStdString(LoadedLayers[i].FileName),
+             QStringLiteral("L7_ETMs.tif:%1").arg(i + 1));
+    QVERIFY2(LoadedLayers[i].Pixels == sampleBand(kOlindaBmps[i]).pixels,
+             qPrintable(kOlindaBmps[i]));
+  }
+  const QStringList log = messages().mid(1);
+  QCOMPARE(log.first(), QStringLiteral("-> Load bitmaps. This may take a while due to several "
+                                       "computations which will be applied."));
+  QCOMPARE(log[1], QStringLiteral("L7_ETMs.tif:1: 8-bit values kept as levels"));
+  QCOMPARE(log[7], QStringLiteral("Fill: 0 pixels are level 0 in every band (NoData or 0: 0)"));
+  QCOMPARE(log.size(), 9);
+  QVERIFY(form->Button4->isEnabled() && form->Button5->isEnabled() && form->Button1->isEnabled());
+
+  // The band choice offers the layers, and the composite is the bitmaps' composite.
+  m_script->onDialog([](QDialog& d) {
+    auto& rgb = dynamic_cast<TRGBch&>(d);
+    if (rgb.ComboBox1->count() != 6 || rgb.ComboBox1->itemText(5) != "L7_ETMs.tif:6") return -1;
+    return choose(3, 2, 1)(d);
+  });
+  form->Button4Click();
+  const Raster* composite = form->Image4->picture().picture();
+  QVERIFY(composite && composite->width() == 349);
+  const BandBytes red = sampleBand("b4.bmp"), green = sampleBand("b3.bmp"),
+                  blue = sampleBand("b2.bmp");
+  const std::size_t k = 200 * 349 + 100;
+  QCOMPARE(composite->pixel(100, 200), RGB(red.pixels[k], green.pixels[k], blue.pixels[k]));
+
+  // The stored comma text keeps the entry as it is, and a new start loads it the same way.
+  form->close();
+  delete Form1;
+  form = makeSceneForm();
+  QCOMPARE(form->bandList(), QStringList{kOlindaTif});
+  form->Button3Click();
+  QCOMPARE(LoadedLayers.size(), 6);
+
+  // A list of bitmaps after a scene goes through the bitmap loader as ever.
+  loadBands({QStringLiteral(VANDREL_SAMPLES "/b1.bmp")});
+  QCOMPARE(LoadedLayers.size(), 1);
+  QCOMPARE(messages().size(), 1 + 9 + 2);
+}
+
+void Form1Test::sceneLoadShowsProgressAndItsLevels() {
+  TForm1* form = makeSceneForm();
+  form->show();
+  QStringList progress;
+  QTimer poll;
+  connect(&poll, &QTimer::timeout, form, [&] {
+    if (form->ProgressBar1->isVisible()) progress << form->ProgressBar1->text();
+  });
+  poll.start(0);
+  loadBands({kL8Mtl});
+  poll.stop();
+  QVERIFY(form->ProgressBar1->isHidden());
+  QVERIFY(!progress.isEmpty());
+  QVERIFY2(progress.first().startsWith("Loading LC08_L1TP_195025_20130707_20170503_01_T1_B1.TIF "),
+           qPrintable(progress.first()));
+  QCOMPARE(LoadedLayers.size(), 7);
+  QCOMPARE(messages()[2], QStringLiteral("LC08_L1TP_195025_20130707_20170503_01_T1_MTL.txt: "
+                                         "Landsat 8 OLI_TIRS, Collection 1 Level-1, reflective "
+                                         "bands 1, 2, 3, 4, 5, 6, 7"));
+
+  // The histogram window charts the levels: 16-bit bands spread over 1..255, the lowest and
+  // highest percent clipped onto 1 and 255.
+  Histowindow = new THistowindow(form);
+  form->Button1Click();
+  QCOMPARE(Histowindow->Checklistbox1->count(), 7);
+  QCOMPARE(Histowindow->Checklistbox1->itemText(3),
+           QStringLiteral("LC08_L1TP_195025_20130707_20170503_01_T1_B4.TIF"));
+  const std::array<double, 256>& chart = LoadedLayers[3].Histogram;
+  QVERIFY(chart[1] > 0 && chart[255] > 0 && chart[0] == 0);
+}
+
+void Form1Test::sceneRefusals_data() {
+  QTest::addColumn<QStringList>("entries");
+  QTest::addColumn<int>("kind");  // of the one box shown
+  QTest::addColumn<QString>("text");
+  QTest::addColumn<QString>("caption");
+  const QString b1 = QStringLiteral(VANDREL_SAMPLES "/b1.bmp");
+  QTest::newRow("eight layers") << QStringList{kOlindaTif, b1, b1} << int(Kind::MessageBox)
+                                << "Sorry, the number of pictures exceeds 7. Correct it and try "
+                                   "again."
+                                << "Error";
+  QTest::newRow("black band") << QStringList{kOlindaTif + ":1", "black.bmp"}
+                              << int(Kind::MessageBox)
+                              << "The picture (black.bmp) seems to be black!"
+                              << "Operation aborted";
+  QTest::newRow("band file missing")
+      << QStringList{"LC08_L1TP_195025_20130707_20170503_01_T1_MTL.txt"} << int(Kind::ErrorBox)
+      << "LC08_L1TP_195025_20130707_20170503_01_T1_MTL.txt: the band file "
+         "LC08_L1TP_195025_20130707_20170503_01_T1_B1.TIF is missing."
+      << "";
+  QTest::newRow("band past the file's") << QStringList{kOlindaTif + ":7"} << int(Kind::ErrorBox)
+                                        << "L7_ETMs.tif has 6 bands: there is no band 7."
+                                        << "";
+}
+
+void Form1Test::sceneRefusals() {
+  QFETCH(QStringList, entries);
+  QFETCH(int, kind);
+  QFETCH(QString, text);
+  QFETCH(QString, caption);
+  writeBand(QStringLiteral("black.bmp"), 349, 352, [](int, int) { return 0; });
+  QVERIFY(QFile::copy(kL8Mtl, path("LC08_L1TP_195025_20130707_20170503_01_T1_MTL.txt")));
+  for (QString& entry : entries)
+    if (!entry.startsWith(u'/')) entry = path(entry);
+  TForm1* form = makeSceneForm();
+  loadBands({kOlindaTif});
+  const QStringList before = messages();
+  m_script->clear();
+
+  setBandList(entries);
+  QTest::mouseClick(form->Button3, Qt::LeftButton);
+  QCOMPARE(m_script->calls().size(), 1);
+  QCOMPARE(int(m_script->calls()[0].kind), kind);
+  QCOMPARE(m_script->calls()[0].text, text);
+  if (kind == int(Kind::MessageBox)) QCOMPARE(m_script->calls()[0].caption, caption);
+  // The announcement is logged, and for a failed read the reason; the loaded scene stays as
+  // it was.
+  QStringList logged{"-> Load bitmaps. This may take a while due to several computations "
+                     "which will be applied."};
+  if (kind == int(Kind::ErrorBox)) logged << "Error: " + text.chopped(1);
+  QCOMPARE(messages().mid(before.size()), logged);
+  QCOMPARE(LoadedLayers.size(), 6);
+  QVERIFY(form->ProgressBar1->isHidden());
+}
+
+void Form1Test::levelOptionsAreChosenStoredAndUsed() {
+  TForm1* form = makeSceneForm();
+  m_script->onDialog([](QDialog& d) {
+    auto& levels = dynamic_cast<TLevelsDialog&>(d);
+    levels.FixedRange->setChecked(true);
+    levels.RangeLo->setValue(9000);
+    levels.RangeHi->setValue(8000);
+    if (levels.OkButton->isEnabled()) return -1;  // an empty range cannot be taken
+    levels.RangeHi->setValue(20000);
+    levels.QaMask->setChecked(true);
+    levels.OkButton->click();
+    return levels.result();
+  });
+  QTest::mouseClick(form->LevelsButton, Qt::LeftButton);
+  QCOMPARE(m_script->calls().last().kind, Kind::Dialog);
+
+  // Cancelled: nothing changes.
+  m_script->onDialog([](QDialog& d) {
+    auto& levels = dynamic_cast<TLevelsDialog&>(d);
+    levels.FixedRange->setChecked(false);
+    levels.CancelButton->click();
+    return levels.result();
+  });
+  form->LevelsButtonClick();
+
+  // Remembered for the next start, and used by the next load.
+  delete Form1;
+  form = makeSceneForm();
+  QCOMPARE(form->levelOptions().range, (std::optional<std::pair<double, double>>{{9000, 20000}}));
+  QVERIFY(form->levelOptions().qaMask);
+  loadBands({kL2Mtl});
+  const QStringList log = messages();
+  QCOMPARE(log[3], QStringLiteral("LC08_L2SP_195025_20130707_20200912_02_T1_SR_B1.TIF: values "
+                                  "9000..20000 became levels 1..255 (range given)"));
+  QCOMPARE(log[log.size() - 2], QStringLiteral("Fill: 175 pixels are level 0 in every band "
+                                               "(NoData or 0: 161, QA-flagged: 14)"));
+}
+
+void Form1Test::readoutOfASceneShowsMapAndRawValues_data() {
+  QTest::addColumn<double>("scale");
+  QTest::addColumn<QPoint>("mouse");  // on the composite
+  QTest::addColumn<QPoint>("pixel");
+  QTest::newRow("1:1") << 1.0 << QPoint(120, 77) << QPoint(120, 77);
+  QTest::newRow("4:1") << 4.0 << QPoint(101, 50) << QPoint(25, 12);
+  QTest::newRow("1:2") << 0.5 << QPoint(170, 175) << QPoint(340, 350);
+}
+
+void Form1Test::readoutOfASceneShowsMapAndRawValues() {
+  QFETCH(double, scale);
+  QFETCH(QPoint, mouse);
+  QFETCH(QPoint, pixel);
+  TForm1* form = makeSceneForm();
+  loadBands({kOlindaTif});
+  m_script->onDialog(choose(3, 2, 1));
+  form->Button4Click();
+  form->Image4->zoomTo(scale, {0, 0});
+  hoverOnComposite(form, mouse);
+
+  // Map coordinates of the pixel's centre from the file's geotransform; each band's level and
+  // raw value are the bitmap's byte there (the same scene, 8-bit).
+  const auto header = gdal::openBandArgument(QFile::encodeName(kOlindaTif).toStdString());
+  const auto& t = *header.bands[0]->header().grid.geoTransform;
+  const double x = t[0] + (pixel.x() + 0.5) * t[1], y = t[3] + (pixel.y() + 0.5) * t[5];
+  QStringList bands;
+  for (int i = 0; i < kOlindaBmps.size(); ++i) {
+    const BandBytes band = sampleBand(kOlindaBmps[i]);
+    const int v = band.pixels[pixel.y() * band.width + pixel.x()];
+    bands << QStringLiteral("L7_ETMs.tif:%1 %2 (raw %2)").arg(i + 1).arg(v);
+  }
+  QCOMPARE(form->Readout->text(), QStringLiteral("column %1, row %2, map %3, %4: ")
+                                          .arg(pixel.x())
+                                          .arg(pixel.y())
+                                          .arg(x, 0, 'f', 0)
+                                          .arg(y, 0, 'f', 0) +
+                                      bands.join(", "));
+}
+
+void Form1Test::readoutOfAProductShowsReflectance() {
+  TForm1* form = makeSceneForm();
+  loadBands({kL8Mtl});
+  m_script->onDialog(choose(3, 2, 1));
+  form->Button4Click();
+  const QPoint pixel(20, 17);
+  hoverOnComposite(form, pixel);
+  const QString text = form->Readout->text();
+  // Each band by its number: its level, its sample in the band file and the reflectance the
+  // metadata gives.
+  const auto scene = gdal::openBandArgument(QFile::encodeName(kL8Mtl).toStdString());
+  QCOMPARE(scene.bands.size(), std::size_t{7});
+  for (std::size_t i = 0; i < scene.bands.size(); ++i) {
+    const BandHeader& header = scene.bands[i]->header();
+    const std::size_t k = static_cast<std::size_t>(pixel.y() * header.grid.width + pixel.x());
+    const int raw = scene.bands[i]->read({}).value(k);
+    QVERIFY(raw > 0);
+    QVERIFY(header.meta.reflectanceMult && header.meta.reflectanceAdd);
+    const QString expected =
+        QStringLiteral("B%1 %2 (raw %3, reflectance %4)")
+            .arg(header.meta.bandNumber)
+            .arg(LoadedLayers[static_cast<int>(i)].Pixels[k])
+            .arg(raw)
+            .arg(raw * *header.meta.reflectanceMult + *header.meta.reflectanceAdd, 0, 'f', 4);
+    QVERIFY2(text.contains(expected), qPrintable(text + " lacks " + expected));
+  }
+  QVERIFY2(text.startsWith("column 20, row 17, map 483900, 5628000: "), qPrintable(text));
 }
 
 QTEST_MAIN(Form1Test)
