@@ -172,6 +172,7 @@ class Run final : public PipelineHost {
   explicit Run(const Options& options) : m_options(options), m_log(options.quiet) {}
 
   void execute() {
+    refuseUnsavableBmps();
     LS_layers8 layers = load();
     const auto [red, green, blue] = m_options.rgbFor(layers.size());
     const BandChoice choice{red, green, blue};
@@ -254,6 +255,26 @@ class Run final : public PipelineHost {
     Run& m_run;
     Raster m_image;
   };
+
+  // Every result is a BMP of the bands' size, and a true-colour BMP stops short of 4 GiB: a
+  // BMP band past that is refused from its headers, before any of its pixels are read (a
+  // small RLE file may declare billions of them). A band whose headers cannot be read is
+  // left to the load, which reports it in its turn.
+  void refuseUnsavableBmps() const {
+    for (const std::string& band : m_options.bands) {
+      if (!isBmpArgument(band)) continue;
+      std::pair<int, int> size;
+      try {
+        size = bmpDimensions(band);
+      } catch (const std::exception&) {
+        continue;
+      }
+      if (!bmpFileSize(size.first, size.second, false))
+        throw Failure{"The bands are too large to save: a BMP file of " +
+                      std::to_string(size.first) + " x " + std::to_string(size.second) +
+                      " pixels would exceed 4 GiB."};
+    }
+  }
 
   LS_layers8 load() {
     BatchUi ui(m_progress);

@@ -15,6 +15,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/raster.h"
@@ -34,6 +35,10 @@ struct BandBytes {
 };
 BandBytes decodeBmpBand(std::span<const std::uint8_t> file);
 BandBytes readBmpBand(const std::string& path);
+
+// The width and height the file's headers give, its pixels left unread. Throws as readBmp
+// does for a file whose headers are not valid.
+std::pair<int, int> bmpDimensions(const std::string& path);
 
 // The raster as a BMP file in its own pixel format: one-bit rasters as 1 bit per pixel with
 // their two-entry table, true colour as 24 bits. An empty raster is a file of length 0. A

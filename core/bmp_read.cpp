@@ -640,6 +640,14 @@ Raster readBmp(const std::string& path) {
   return rasterOf(l, [&](const auto& t) { readPixels(file, l, t); });
 }
 
+std::pair<int, int> bmpDimensions(const std::string& path) {
+  const InputFile file(path);
+  const Head head = readHead(file);
+  const Layout l = head.whole() ? parseLayout(ByteSpan(head.bytes))
+                                : parseLayout(ByteSpan(head.bytes, head.fileSize, &file));
+  return {l.width, l.height};
+}
+
 // Band files are nearly always 8-bit uncompressed: their rows go from the file into the
 // band's rows (flipped in the same pass) and through the table unless it is the identity
 // grey.

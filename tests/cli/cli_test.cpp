@@ -336,6 +336,52 @@ TEST_F(Cli, FailedWriteStopsWithTheReasonAndKeepsTheLog) {
   EXPECT_EQ(logged.back(), "Error: Cannot create file " + target + " (File too large)");
 }
 
+// A small RLE8 file may declare more pixels than any result could hold: 46340 x 46340 makes
+// a 24-bit BMP past 4 GiB. It is refused from its headers, before its pixels are decoded
+// (which would take gigabytes), and nothing is written.
+TEST_F(Cli, BandTooLargeToSaveIsRefusedFromItsHeaders) {
+  constexpr std::uint32_t kSide = 46340, kPalette = 256 * 4, kStream = 2'200'000;
+  constexpr std::uint32_t kOffset = 14 + 40 + kPalette;
+  std::vector<std::uint8_t> bmp(kOffset + kStream, 0);
+  const auto put32 = [&bmp](std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) bmp[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+  };
+  bmp[0] = 'B', bmp[1] = 'M';
+  put32(2, static_cast<std::uint32_t>(bmp.size()));
+  put32(10, kOffset);
+  put32(14, 40);
+  put32(18, kSide);
+  put32(22, kSide);
+  bmp[26] = 1, bmp[28] = 8;  // one plane, 8 bits
+  put32(30, 1);              // RLE8
+  put32(34, kStream);
+  put32(46, 256);
+  for (std::uint32_t i = 0; i < 256; ++i)
+    bmp[54 + 4 * i] = bmp[55 + 4 * i] = bmp[56 + 4 * i] = static_cast<std::uint8_t>(i);
+  // Rows of one run of 200 pixels of grey 7 each (in the pixel budget, they would be decoded
+  // into a 2 GiB band), then the end of the bitmap.
+  for (std::uint32_t at = kOffset; at + 4 <= bmp.size() - 2; at += 4) {
+    bmp[at] = 200, bmp[at + 1] = 7, bmp[at + 2] = 0, bmp[at + 3] = 0;
+  }
+  bmp[bmp.size() - 2] = 0, bmp[bmp.size() - 1] = 1;
+  writeFileAtomically(file("huge.bmp"), bmp);
+
+  // With 1.5 GiB of address space the band could not even be decoded: only a refusal from
+  // the headers gives the reason.
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_AS, &old), 0);
+  rlimit tight = old;
+  tight.rlim_cur = std::uint64_t{3} << 29;
+  ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
+  const ProgramResult r = run({"-o", out().string(), file("huge.bmp")});
+  setrlimit(RLIMIT_AS, &old);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "The bands are too large to save: a BMP file of 46340 x 46340 pixels would exceed "
+            "4 GiB.\n");
+  EXPECT_FALSE(fs::exists(out()));
+}
+
 // What would stop a save after other files were written is found first, and nothing is
 // written: a folder where a result goes (the first or a late one), a chart name past the
 // file system's 255 bytes.
