@@ -269,10 +269,7 @@ class Run final : public PipelineHost {
       } catch (const std::exception&) {
         continue;
       }
-      if (!bmpFileSize(size.first, size.second, false))
-        throw Failure{"The bands are too large to save: a BMP file of " +
-                      std::to_string(size.first) + " x " + std::to_string(size.second) +
-                      " pixels would exceed 4 GiB."};
+      if (auto why = saveRefusal(size.first, size.second)) throw Failure{*why};
     }
   }
 

@@ -41,6 +41,10 @@ extern std::int32_t BlueBand;
 // saved, or the scene has more pixels than a class number can count; with a band choice, the
 // composite's refusals as well, since the overlays need the composite.
 std::optional<std::string> compositeRefusal(const LS_layers8& layers, int red, int green, int blue);
+// Why results of width x height pixels cannot be saved: every result is a true-colour BMP of
+// the bands' size, whose 32-bit sizes stop short of 4 GiB, so a scene past that is refused
+// before any work rather than failing at its first save. std::nullopt when they can be.
+std::optional<std::string> saveRefusal(int width, int height);
 std::optional<std::string> classificationRefusal(const LS_layers8& layers);
 std::optional<std::string> classificationRefusal(const LS_layers8& layers, int red, int green,
                                                  int blue);

@@ -27,12 +27,8 @@ std::optional<std::string> layerRefusal(const TPrepBMP8& layer) {
   return std::nullopt;
 }
 
-// Every result is saved as a true-colour BMP of the bands' size, whose 32-bit sizes stop short
-// of 4 GiB: a scene past that is refused before any work rather than failing at its first save.
 std::optional<std::string> saveRefusal(const TPrepBMP8& layer) {
-  if (bmpFileSize(layer.Width, layer.Height, false)) return std::nullopt;
-  return "The bands are too large to save: a BMP file of " + sizeText(layer) +
-         " would exceed 4 GiB.";
+  return vandrel::saveRefusal(layer.Width, layer.Height);
 }
 
 std::optional<std::string> sizeMismatch(const TPrepBMP8& a, const TPrepBMP8& b) {
@@ -42,6 +38,12 @@ std::optional<std::string> sizeMismatch(const TPrepBMP8& a, const TPrepBMP8& b) 
 }
 
 }  // namespace
+
+std::optional<std::string> saveRefusal(int width, int height) {
+  if (bmpFileSize(width, height, false)) return std::nullopt;
+  return "The bands are too large to save: a BMP file of " + std::to_string(width) + " x " +
+         std::to_string(height) + " pixels would exceed 4 GiB.";
+}
 
 std::optional<std::string> compositeRefusal(const LS_layers8& layers, int red, int green,
                                             int blue) {
