@@ -16,6 +16,7 @@
 #include "core/errors.h"
 #include "core/file_io.h"
 #include "core/layers.h"
+#include "formats/gdal/class_attributes.h"
 #include "formats/gdal/gdal_bands.h"
 #include "formats/gdal/geotiff_writer.h"
 #include "histogram/chart.h"
@@ -129,43 +130,6 @@ class InstalledUi {
  private:
   CoreUi* m_previous;
 };
-
-// The class table as the columns of a GeoTIFF's attribute table: the class number, its
-// pixels, share and area, then per band its level range and mean.
-std::vector<gdal::AttributeColumn> attributeColumns(const ClassTable& table) {
-  using Column = gdal::AttributeColumn;
-  std::vector<Column> columns;
-  const auto column = [&](std::string name, Column::Usage usage, bool integer, auto value) {
-    Column c{std::move(name), usage, integer, {}};
-    c.values.reserve(static_cast<std::size_t>(table.count()));
-    for (std::int32_t k = 1; k <= table.count(); ++k) c.values.push_back(value(k));
-    columns.push_back(std::move(c));
-  };
-  column("class", Column::Usage::Value, true, [](std::int32_t k) { return double(k); });
-  column("pixels", Column::Usage::PixelCount, true,
-         [&](std::int32_t k) { return double(table.pixels(k)); });
-  column("percent", Column::Usage::Generic, false,
-         [&](std::int32_t k) { return table.percent(k); });
-  if (table.pixelArea()) {
-    column("area_m2", Column::Usage::Generic, false,
-           [&](std::int32_t k) { return *table.area(k); });
-    column("area_ha", Column::Usage::Generic, false,
-           [&](std::int32_t k) { return *table.area(k) / 10000; });
-  }
-  for (int j = 0; j < table.bands(); ++j) {
-    const std::string& name = table.bandName(j);
-    column(name + "_min", Column::Usage::Generic, true,
-           [&](std::int32_t k) { return double(table.levelMin(k, j)); });
-    column(name + "_max", Column::Usage::Generic, true,
-           [&](std::int32_t k) { return double(table.levelMax(k, j)); });
-    column(name + "_mean", Column::Usage::Generic, false,
-           [&](std::int32_t k) { return table.mean(k, j); });
-    if (table.hasReflectance(j))
-      column(name + "_reflectance", Column::Usage::Generic, false,
-             [&](std::int32_t k) { return table.reflectance(k, j); });
-  }
-  return columns;
-}
 
 class Run final : public PipelineHost {
  public:
@@ -381,15 +345,8 @@ class Run final : public PipelineHost {
   // The table of the classes over the unbinned levels, with the raw samples and the
   // reflectance scale of each band where the scene has them.
   ClassTable classTable(const Classification& classes, const LS_layers8& layers) const {
-    std::vector<ClassTableBand> bands(layers.size());
-    for (std::size_t j = 0; j < m_details.size() && j < bands.size(); ++j) {
-      const SceneLayer& detail = m_details[j];
-      if (!detail.levels.keepsValues && !detail.raw.words.empty()) bands[j].raw = &detail.raw;
-      bands[j].reflectanceMult = detail.header.meta.reflectanceMult;
-      if (bands[j].reflectanceMult)
-        bands[j].reflectanceAdd = detail.header.meta.reflectanceAdd.value_or(0);
-    }
-    return ClassTable(classes, layers, m_options.bins.has_value(), bands, pixelArea(m_grid));
+    return ClassTable(classes, layers, m_options.bins.has_value(),
+                      tableBands(m_details, layers.size()), pixelArea(m_grid));
   }
 
   // The bands go into the drawing of the class images, which lets them go as soon as it is
@@ -423,7 +380,7 @@ class Run final : public PipelineHost {
       if (table && tableForTiff) {
         palette = distinctPalette(*table);
         raster.palette = palette;
-        raster.table = attributeColumns(*table);
+        raster.table = gdal::attributeColumns(*table);
       }
       gdal::writeClassesGeoTiff(resultPath(kClassesGeoTiffName), raster, m_grid);
       for (const std::string& name :

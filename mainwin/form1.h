@@ -9,12 +9,14 @@
 #include <QStringList>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "core/band_source.h"
 #include "core/core_ui.h"
 #include "histogram/histo_host.h"
+#include "mainwin/class_export.h"
 #include "products/pipeline.h"
 #include "products/scene_load.h"
 
@@ -28,13 +30,16 @@ class QAction;
 class QProgressBar;
 class QPushButton;
 class QScrollArea;
+class QSpinBox;
 class QTabWidget;
-class QTreeWidget;
+class QTreeView;
 
 namespace vandrel {
 
 class LS_layers8;
 struct BandChoice;
+class ClassMapStyle;
+class ClassTableModel;
 
 namespace platform {
 class WindowMenu;
@@ -75,6 +80,9 @@ class TForm1 : public QWidget, public HistoHost {
   // metadata files); the desktop program sets the GDAL one. Without it every entry is read
   // as a bitmap, as "Add file" and "Load the given bitmaps" always have.
   void setSceneOpener(ArgumentOpener opener) { m_opener = std::move(opener); }
+  // Writes the GeoTIFFs of "Export classes..."; the desktop program sets the GDAL one. Without
+  // it the export writes the class table alone.
+  void setGeoTiffWriter(GeoTiffWriter writer) { m_geoTiff = std::move(writer); }
   // How deeper bands become levels at the next load; kept in the settings store.
   const LevelOptions& levelOptions() const { return m_levelOptions; }
 
@@ -103,6 +111,8 @@ class TForm1 : public QWidget, public HistoHost {
   QProgressBar* ProgressBar1;  // progress of loading and classifying, hidden when idle
   QPushButton* CancelButton;   // stops the running command; shown only while one runs
   QComboBox* EnhanceBox;       // how the composite is shown: plain or stretched
+  QComboBox* BinsBox;          // classify exact levels, or equal or quantile bins of them
+  QSpinBox* BinsCount;         // how many bins
   QScrollArea* ScrollBox2;
   viewer::ImageView* Image4;  // the RGB composite
   QWidget* TabSheet1;         // "Results"
@@ -112,8 +122,13 @@ class TForm1 : public QWidget, public HistoHost {
   viewer::ImageView* Image2;    // class map OR composite
   viewer::ImageView* Image3;    // class map AND composite
   viewer::ViewLink* ImageLink;  // the four images show the same place at the same scale
-  QTreeWidget* ListView1;       // an empty pane
-  QListWidget* ListBox1;        // the activity log
+  QWidget* ClassPane;           // the class table with its controls, right of the images
+  QComboBox* ClassColoursBox;   // the class map in class-number or distinct colours
+  QPushButton* ExportButton;    // "Export classes..."
+  QTreeView* ListView1;         // the class table of the last classification
+  ClassTableModel* ClassModel;
+  ClassMapStyle* ClassStyle;
+  QListWidget* ListBox1;  // the activity log
   QMenu* PopupMenu1;
   QAction* Deleteentry1;
   QAction* Addentry1;
@@ -146,6 +161,7 @@ class TForm1 : public QWidget, public HistoHost {
   void Button4Click();  // "&Combine RGB channels"
   void Button5Click();  // "Classify"
   void CancelButtonClick();
+  void ExportButtonClick();  // "Export classes..."
   void Image1DblClick();
   void Image2DblClick();
   void Image3DblClick();
@@ -164,6 +180,8 @@ class TForm1 : public QWidget, public HistoHost {
   // throws is thrown here.
   using Work = std::function<void(WorkerHost& host, WorkerUi& ui)>;
   bool runOnWorker(const Work& work, bool eventsFromStart, const QString& cancelledLine);
+  // The worker's host as the pipeline sees it, for work written outside the commands' file.
+  static PipelineHost& pipelineHost(WorkerHost& host);
   // True, after logging why, while another command's work runs.
   bool refusedWhileBusy();
   void setRunning(platform::WorkerRun* run);
@@ -184,7 +202,8 @@ class TForm1 : public QWidget, public HistoHost {
   // through `host`, the layers' raw samples and grids put in `details`. Runs on the load's
   // worker: publishes nothing itself. false after a refusal shown in a plain message box.
   // `shown` puts the progress of the layer named on the bar.
-  using LoadShown = std::function<void(const std::string& name, std::int64_t done, std::int64_t total)>;
+  using LoadShown =
+      std::function<void(const std::string& name, std::int64_t done, std::int64_t total)>;
   bool loadBands(const std::vector<std::string>& paths, LS_layers8& layers, PipelineHost& host,
                  CoreUi& ui, const LoadShown& shown, std::vector<SceneLayer>& details) const;
   // How many layers a band-list entry stands for (1 when it cannot be opened now).
@@ -200,6 +219,23 @@ class TForm1 : public QWidget, public HistoHost {
   void saveEnhancement();
   void applyEnhancement();
   void showProgress(const QString& what, qint64 done, qint64 total);
+  // The class table's side of the window: its components, the bins chosen for the next
+  // classification (kept in the settings store), the table, palette and grid of a
+  // classification (made on its worker) and their display.
+  using SceneDetails = std::shared_ptr<const std::vector<SceneLayer>>;
+  struct ClassResults {
+    std::shared_ptr<const ClassTable> table;
+    std::vector<TColor> palette;
+    BandGrid grid;
+  };
+  void buildClassComponents();
+  void loadBinning();
+  void saveBinning();
+  std::optional<Binning> binning() const;
+  static ClassResults classResults(const Classification& classes, const LS_layers8& layers,
+                                   bool binned, const SceneDetails& details);
+  void showClassResults(Classification classes, ClassResults results);
+  void classSelectionChanged();
 
   // The band list at the last completed load: entry i named layer i of LoadedLayers.
   QStringList m_loadedList;
@@ -208,7 +244,12 @@ class TForm1 : public QWidget, public HistoHost {
   ArgumentOpener m_opener;
   LevelOptions m_levelOptions;
   // Beside LoadedLayers when it came from loadScene, one per layer; empty after a BMP load.
-  std::vector<SceneLayer> m_sceneDetails;
+  // Shared with the work that reads them, so that a load meanwhile cannot free them.
+  SceneDetails m_sceneDetails = std::make_shared<const std::vector<SceneLayer>>();
+  // The last classification shown and its table, for the export.
+  std::shared_ptr<const Classification> m_classes;
+  ClassResults m_classResults;
+  GeoTiffWriter m_geoTiff;
 };
 
 extern TForm1* Form1;

@@ -162,6 +162,8 @@ class TForm1::ClassImages final : public ClassImageWriter {
   Raster m_rasters[3];
 };
 
+PipelineHost& TForm1::pipelineHost(WorkerHost& host) { return host; }
+
 void TForm1::setRunning(platform::WorkerRun* run) {
   m_running = run;
   CancelButton->setVisible(run && run->letsEventsThrough());
@@ -234,7 +236,8 @@ void TForm1::Button3Click() {
         },
         false, QStringLiteral("Error: Loading cancelled. The bands loaded before are kept."));
     if (!finished) return;
-    if (layers) m_sceneDetails = std::move(details);
+    if (layers)
+      m_sceneDetails = std::make_shared<const std::vector<SceneLayer>>(std::move(details));
   }
   if (!layers) return;
   LoadedLayers = *layers;
@@ -256,7 +259,7 @@ void TForm1::Button1Click() {
 
 QStringList TForm1::sceneLayerNames() const {
   QStringList names;
-  if (!m_sceneDetails.empty() && bandList() == m_loadedList)
+  if (!m_sceneDetails->empty() && bandList() == m_loadedList)
     for (const TPrepBMP8& layer : LoadedLayers) names << QString::fromStdString(layer.FileName);
   return names;
 }
@@ -330,19 +333,24 @@ void TForm1::Button5Click() {
   // processing of the classification may load other bands or choose other ones without
   // changing what this classification reads.
   const LS_layers8 layers = LoadedLayers;
+  const SceneDetails details = m_sceneDetails;
   const QStringList loadedList = m_loadedList;
   BandChoice choice;
   if (!combine(layers, loadedList, choice)) return;
 
+  const std::optional<Binning> bins = binning();
   std::optional<Classification> classes;
+  ClassResults results;
   ClassImages images;
   {
     ProgressEnd progressEnd;
     const bool finished = runOnWorker(
         [&](WorkerHost& host, WorkerUi&) {
           Pipeline pipeline(host);
-          classes = pipeline.classify(layers, choice);
-          if (classes) pipeline.drawClassImages(*classes, layers, choice, images);
+          classes = pipeline.classify(layers, choice, bins);
+          if (!classes) return;
+          results = classResults(*classes, layers, bins.has_value(), details);
+          pipeline.drawClassImages(*classes, layers, choice, images);
         },
         true,
         QStringLiteral("Error: Classification cancelled. The results shown before are kept."));
@@ -351,6 +359,7 @@ void TForm1::Button5Click() {
   images.show(*this);
   Host host(*this);
   Pipeline(host).classificationFinished(*classes);
+  showClassResults(std::move(*classes), std::move(results));
   PageControl1->setCurrentWidget(TabSheet1);
 }
 

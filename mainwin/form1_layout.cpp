@@ -12,7 +12,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTabWidget>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <functional>
@@ -168,16 +168,13 @@ void TForm1::buildComponents() {
   Image2->place(20, 126, 105, 105);
   Image3 = new viewer::ImageView(ScrollBox1->widget());
   Image3->place(150, 122, 105, 105);
-  ListView1 = new QTreeWidget(TabSheet1);
-  ListView1->setColumnCount(0);
-  ListView1->setRootIsDecorated(false);
-  ListView1->setFixedWidth(234);
+  buildClassComponents();
   auto* page1 = new QHBoxLayout(TabSheet1);
   page1->setContentsMargins(0, 0, 0, 0);
   page1->setSpacing(0);
   page1->addWidget(Splitter1);
   page1->addWidget(ScrollBox1, 1);
-  page1->addWidget(ListView1);
+  page1->addWidget(ClassPane);
   PageControl1->addTab(TabSheet1, QStringLiteral("Results"));
   PageControl1->setCurrentWidget(TabSheet2);
 

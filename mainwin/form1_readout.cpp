@@ -37,8 +37,9 @@ QString mapText(const BandGrid& grid, int x, int y) {
 
 void TForm1::showReadout(int x, int y) {
   // The raw samples beside the levels, when the loaded set came from a scene.
-  const bool scene = !m_sceneDetails.empty() &&
-                     m_sceneDetails.size() == static_cast<std::size_t>(LoadedLayers.size());
+  const std::vector<SceneLayer>& details = *m_sceneDetails;
+  const bool scene =
+      !details.empty() && details.size() == static_cast<std::size_t>(LoadedLayers.size());
   // Every band's level at the pixel; a band of another size (a later load) says nothing.
   QStringList levels;
   for (int i = 0; i < LoadedLayers.size(); ++i) {
@@ -47,7 +48,7 @@ void TForm1::showReadout(int x, int y) {
     const std::size_t k = static_cast<std::size_t>(y) * static_cast<std::size_t>(layer.Width) + x;
     if (k >= layer.Pixels.size()) continue;
     // A Landsat product's bands go by their numbers: its file names fill the line.
-    const SceneLayer* source = scene ? &m_sceneDetails[static_cast<std::size_t>(i)] : nullptr;
+    const SceneLayer* source = scene ? &details[static_cast<std::size_t>(i)] : nullptr;
     const QString name = source && source->header.meta.bandNumber > 0
                              ? QStringLiteral("B%1").arg(source->header.meta.bandNumber)
                              : detail::fromLocal(layer.FileName);
@@ -68,7 +69,7 @@ void TForm1::showReadout(int x, int y) {
   }
   QString text = QStringLiteral("column %1, row %2").arg(x).arg(y);
   if (scene) {
-    const BandGrid& grid = m_sceneDetails.front().header.grid;
+    const BandGrid& grid = details.front().header.grid;
     if (x < grid.width && y < grid.height) text += mapText(grid, x, y);
   }
   if (!levels.isEmpty()) text += QStringLiteral(": ") + levels.join(QStringLiteral(", "));

@@ -108,6 +108,16 @@ class QtDialogs final : public Dialogs {
     return chosen;
   }
 
+  QString chooseFolder(QWidget* owner, const QString& title) override {
+    QFileDialog dialog(owner, title, QDir::currentPath());
+    useFormLook(&dialog);
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly, true);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+    return QFileInfo(dialog.selectedFiles().first()).absoluteFilePath();
+  }
+
   int execDialog(QDialog& dialog) override { return dialog.exec(); }
 };
 

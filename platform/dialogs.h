@@ -33,6 +33,9 @@ class Dialogs {
   // chosen full path, or an empty string when cancelled.
   virtual QString saveFile(QWidget* owner, const QString& title, const QString& filter,
                            const QString& defaultExt, const QString& fileName) = 0;
+  // The folder dialog: an existing folder, its full path, or an empty string when cancelled.
+  // The current directory stays where it is.
+  virtual QString chooseFolder(QWidget* owner, const QString& title) = 0;
   // Runs a dialog form modally (QDialog::exec()) and returns its result code.
   virtual int execDialog(QDialog& dialog) = 0;
 };

@@ -50,7 +50,8 @@ Answer ScriptedDialogs::nextAnswer(const QString& what) {
   return a;
 }
 
-QString ScriptedDialogs::nextPath(const QString& what, const QString& defaultExt) {
+QString ScriptedDialogs::nextPath(const QString& what, const QString& defaultExt,
+                                  bool entersFolder) {
   runActions();
   if (m_replies.empty() || !m_replies.front().isPath) {
     m_unexpected << what;
@@ -61,7 +62,7 @@ QString ScriptedDialogs::nextPath(const QString& what, const QString& defaultExt
   if (path.isEmpty()) return {};
   path = QFileInfo(QDir::current(), path).absoluteFilePath();
   if (!defaultExt.isEmpty() && QFileInfo(path).suffix().isEmpty()) path += u'.' + defaultExt;
-  enterFolderOf(path);
+  if (entersFolder) enterFolderOf(path);
   return path;
 }
 
@@ -92,6 +93,11 @@ QString ScriptedDialogs::saveFile(QWidget* owner, const QString& title, const QS
                                   const QString& defaultExt, const QString& fileName) {
   m_calls.append({Kind::SaveFile, owner, filter, title, fileName, defaultExt});
   return nextPath(QStringLiteral("save dialog ") + fileName, defaultExt);
+}
+
+QString ScriptedDialogs::chooseFolder(QWidget* owner, const QString& title) {
+  m_calls.append({Kind::Folder, owner, {}, title, {}, {}});
+  return nextPath(QStringLiteral("folder dialog ") + title, {}, false);
 }
 
 }  // namespace vandrel::platform

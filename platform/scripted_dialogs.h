@@ -26,7 +26,16 @@ namespace vandrel::platform {
 
 class ScriptedDialogs : public Dialogs {
  public:
-  enum class Kind { MessageBox, YesNoBox, Confirm, ErrorBox, OpenPicture, SaveFile, Dialog };
+  enum class Kind {
+    MessageBox,
+    YesNoBox,
+    Confirm,
+    ErrorBox,
+    OpenPicture,
+    SaveFile,
+    Dialog,
+    Folder
+  };
   struct Call {
     Kind kind;
     QWidget* owner = nullptr;
@@ -43,9 +52,10 @@ class ScriptedDialogs : public Dialogs {
 
   // Queues the answer of the next yes/no box or confirmation.
   void answer(Answer a);
-  // Queues the choice of the next open or save dialog; an empty path cancels it. A relative
-  // path is taken against the current directory; the save dialog adds its default extension
-  // to a name without one. The current directory then moves to the chosen folder.
+  // Queues the choice of the next open, save or folder dialog; an empty path cancels it. A
+  // relative path is taken against the current directory; the save dialog adds its default
+  // extension to a name without one. After an open or save dialog the current directory
+  // moves to the chosen file's folder.
   void choose(const QString& path);
   // Handles the next dialog form run through execDialog(); its result is the dialog's.
   void onDialog(std::function<int(QDialog&)> handler);
@@ -66,6 +76,7 @@ class ScriptedDialogs : public Dialogs {
   QString openPicture(QWidget* owner, const QString& filter) override;
   QString saveFile(QWidget* owner, const QString& title, const QString& filter,
                    const QString& defaultExt, const QString& fileName) override;
+  QString chooseFolder(QWidget* owner, const QString& title) override;
   // Without a queued handler the dialog is shown and closed at once (result Rejected), and
   // the call is noted in unexpected().
   int execDialog(QDialog& dialog) override;
@@ -78,7 +89,7 @@ class ScriptedDialogs : public Dialogs {
   };
   void runActions();
   Answer nextAnswer(const QString& what);
-  QString nextPath(const QString& what, const QString& defaultExt);
+  QString nextPath(const QString& what, const QString& defaultExt, bool entersFolder = true);
 
   Dialogs* m_previous;
   QList<Call> m_calls;

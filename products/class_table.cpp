@@ -110,6 +110,18 @@ std::vector<std::int32_t> ClassTable::bySize() const {
   return order;
 }
 
+std::vector<ClassTableBand> tableBands(std::span<const SceneLayer> details, int layers) {
+  std::vector<ClassTableBand> bands(static_cast<std::size_t>(std::max(layers, 0)));
+  for (std::size_t j = 0; j < details.size() && j < bands.size(); ++j) {
+    const SceneLayer& detail = details[j];
+    if (!detail.levels.keepsValues && !detail.raw.words.empty()) bands[j].raw = &detail.raw;
+    bands[j].reflectanceMult = detail.header.meta.reflectanceMult;
+    if (bands[j].reflectanceMult)
+      bands[j].reflectanceAdd = detail.header.meta.reflectanceAdd.value_or(0);
+  }
+  return bands;
+}
+
 std::optional<double> pixelArea(const BandGrid& grid) {
   if (!grid.geoTransform) return std::nullopt;
   const auto& g = *grid.geoTransform;

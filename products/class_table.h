@@ -12,6 +12,7 @@
 #include "core/band_source.h"
 #include "core/layers.h"
 #include "products/products.h"
+#include "products/scene_load.h"
 
 namespace vandrel {
 
@@ -77,6 +78,12 @@ class ClassTable {
   // when every class holds one level per band, which is then its mean.
   std::vector<std::uint64_t> m_levelSums;
 };
+
+// The bands of a loaded scene as the class table takes them: the raw samples where they are
+// not the levels, the reflectance scale where the metadata gives it. `details` is empty (a
+// list of bitmaps) or one entry per layer; the result has `layers` entries and points into
+// `details`.
+std::vector<ClassTableBand> tableBands(std::span<const SceneLayer> details, int layers);
 
 // The area of one pixel of a georeferenced grid, in the units of its system squared;
 // std::nullopt without a geotransform.

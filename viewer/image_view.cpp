@@ -79,6 +79,7 @@ Raster& ImageView::bitmap() {
 
 Raster& ImageView::newRaster(int width, int height) {
   dropPyramid();
+  m_shown.reset();
   Raster& r = m_picture.newRaster(width, height);
   update();
   return r;
@@ -86,6 +87,7 @@ Raster& ImageView::newRaster(int width, int height) {
 
 void ImageView::setRaster(Raster raster) {
   dropPyramid();
+  m_shown.reset();
   m_picture.setRaster(std::move(raster));
   update();
 }
@@ -93,6 +95,20 @@ void ImageView::setRaster(Raster raster) {
 void ImageView::setDisplayLookups(const std::optional<ChannelLookups>& lookups) {
   m_lookups = lookups;
   update();
+}
+
+void ImageView::setShownRaster(std::optional<Raster> raster) {
+  dropPyramid();  // the reduced copies are of what was shown
+  m_shown = std::move(raster);
+  update();
+}
+
+const Raster* ImageView::shownRaster() const {
+  const Raster* picture = m_picture.picture();
+  if (!m_shown || !picture || m_shown->width() != picture->width() ||
+      m_shown->height() != picture->height())
+    return picture;
+  return &*m_shown;
 }
 
 void ImageView::changed() {
@@ -236,7 +252,7 @@ std::optional<QPoint> ImageView::pixelAt(QPoint pos) const {
 }
 
 void ImageView::paintEvent(QPaintEvent* event) {
-  const Raster* raster = m_picture.picture();
+  const Raster* raster = shownRaster();
   if (!raster || raster->empty()) return;
   const QRect area = event->rect() & QRect(0, 0, scaledLength(raster->width(), m_scale),
                                            scaledLength(raster->height(), m_scale));

@@ -71,6 +71,11 @@ class ImageView : public QWidget {
   // raster keeps its values. std::nullopt shows the values as they are.
   using ChannelLookups = std::array<std::array<std::uint8_t, 256>, 3>;
   void setDisplayLookups(const std::optional<ChannelLookups>& lookups);
+  // A raster of the picture's size shown in place of the picture (another colouring of it);
+  // the picture, and what is saved or read from it, stays as it is. std::nullopt, a new
+  // picture, or a raster of another size shows the picture again.
+  void setShownRaster(std::optional<Raster> raster);
+  const Raster* shownRaster() const;
   // Whether the reduced copies of the current picture are there to draw from.
   bool reducedCopiesReady() const { return m_pyramid != nullptr; }
 
@@ -118,6 +123,7 @@ class ImageView : public QWidget {
       0;  // counts dropped pyramids; a late result of an old one is ignored
   QPointer<ViewLink> m_link;
   std::optional<ChannelLookups> m_lookups;
+  std::optional<Raster> m_shown;
   int m_wheelRest = 0;
   bool m_spaceHeld = false;
   bool m_panning = false;

@@ -1,0 +1,112 @@
+#include "mainwin/class_map_style.h"
+
+#include <QMetaObject>
+
+#include "viewer/image_view.h"
+
+namespace vandrel {
+
+Raster classLook(std::span<const std::int32_t> classMap, int width, int height,
+                 std::span<const TColor> palette, const std::vector<bool>& selected,
+                 const std::function<void()>& check) {
+  Raster look(width, height, clBlack);
+  const auto colourOf = [&](std::int32_t c) -> std::uint32_t {
+    if (palette.empty()) return static_cast<std::uint32_t>(classColor(c));
+    const auto k = static_cast<std::size_t>(c);
+    return static_cast<std::uint32_t>(k < palette.size() ? palette[k] : clBlack);
+  };
+  const auto wash = [](std::uint32_t v) {
+    std::uint32_t out = 0;
+    for (int shift = 0; shift < 24; shift += 8)
+      out |= (((v >> shift & 0xFF) + 3 * 255) / 4) << shift;
+    return out;
+  };
+  const std::size_t w = static_cast<std::size_t>(width);
+  for (int y = 0; y < height; ++y) {
+    if (check) check();
+    const std::size_t first = static_cast<std::size_t>(y) * w;
+    if (first + w > classMap.size()) break;
+    std::uint32_t* out = look.row(y);
+    const std::int32_t* in = classMap.data() + first;
+    for (std::size_t x = 0; x < w; ++x) {
+      const std::int32_t c = in[x];
+      const std::uint32_t colour = colourOf(c);
+      const bool marked =
+          selected.empty() || (c >= 0 && static_cast<std::size_t>(c) < selected.size() &&
+                               selected[static_cast<std::size_t>(c)]);
+      out[x] = marked ? colour : wash(colour);
+    }
+  }
+  return look;
+}
+
+ClassMapStyle::ClassMapStyle(viewer::ImageView* view, QObject* parent)
+    : QObject(parent), m_view(view) {}
+
+ClassMapStyle::~ClassMapStyle() {
+  m_job.cancel();
+  m_job.wait();
+}
+
+void ClassMapStyle::setClasses(std::shared_ptr<const Classification> classes, int width, int height,
+                               std::vector<TColor> palette) {
+  m_classes = std::move(classes);
+  m_width = width;
+  m_height = height;
+  m_palette = std::make_shared<const std::vector<TColor>>(std::move(palette));
+  m_selected.reset();
+  redraw();
+}
+
+void ClassMapStyle::setDistinct(bool distinct) {
+  if (distinct == m_distinct) return;
+  m_distinct = distinct;
+  redraw();
+}
+
+void ClassMapStyle::setSelection(std::vector<bool> selected) {
+  m_selected =
+      selected.empty() ? nullptr : std::make_shared<const std::vector<bool>>(std::move(selected));
+  redraw();
+}
+
+void ClassMapStyle::redraw() {
+  m_job.cancel();
+  m_job.wait();
+  const unsigned generation = ++m_generation;
+  if (!m_classes || (!m_distinct && !m_selected)) {
+    m_view->setShownRaster(std::nullopt);
+    m_shownGeneration = generation;
+    emit lookShown();
+    return;
+  }
+  // The task holds its own references, so a new classification cannot free what it reads.
+  auto result = std::make_shared<Raster>();
+  auto classes = m_classes;
+  auto palette = m_distinct ? m_palette : nullptr;
+  auto selected = m_selected;
+  const int width = m_width, height = m_height;
+  m_job.start(
+      [=](const jobs::CancelToken& token, jobs::Progress&) {
+        static const std::vector<bool> none;
+        *result = classLook(classes->ClassMap, width, height,
+                            palette ? std::span<const TColor>(*palette) : std::span<const TColor>(),
+                            selected ? *selected : none, [&token] { token.check(); });
+      },
+      [this, result, generation](jobs::JobState end) {
+        if (end != jobs::JobState::Done) return;
+        // Back on the interface thread; the destructor waits for the job, so this object is
+        // there while the call is posted, and Qt drops it if the object is gone by then.
+        QMetaObject::invokeMethod(
+            this,
+            [this, result, generation] {
+              if (generation != m_generation) return;
+              m_view->setShownRaster(std::move(*result));
+              m_shownGeneration = generation;
+              emit lookShown();
+            },
+            Qt::QueuedConnection);
+      });
+}
+
+}  // namespace vandrel
