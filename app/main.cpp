@@ -1,28 +1,14 @@
 // The desktop program's entry point. It takes no command-line arguments.
 #include <QApplication>
 
-#include "formats/gdal/class_attributes.h"
+#include "app/gdal_export.h"
 #include "formats/gdal/gdal_bands.h"
-#include "formats/gdal/geotiff_writer.h"
 #include "histogram/histowindow.h"
 #include "mainwin/form1.h"
 #include "platform/events.h"
 #include "shell/hyperlink.h"
 #include "shell/shell_resources.h"
 #include "shell/splash.h"
-
-namespace vandrel {
-
-GeoTiffWriter gdalGeoTiffWriter() {
-  return {gdal::georeferenced, gdal::writeCompositeGeoTiff,
-          [](const std::string& path, const Classification& classes, const ClassTable& table,
-             std::span<const TColor> palette, const BandGrid& grid) {
-            return gdal::writeClassTableGeoTiff(path, classes.ClassMap, classes.count, table,
-                                                palette, grid);
-          }};
-}
-
-}  // namespace vandrel
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);

@@ -1,0 +1,22 @@
+#pragma once
+// The GeoTIFF writer the desktop program hands its main window: GDAL's, with the class table
+// as the class image's attribute table. Included by the program and by the window's tests.
+#include <span>
+#include <string>
+
+#include "formats/gdal/class_attributes.h"
+#include "formats/gdal/geotiff_writer.h"
+#include "mainwin/class_export.h"
+
+namespace vandrel {
+
+inline GeoTiffWriter gdalGeoTiffWriter() {
+  return {gdal::georeferenced, gdal::writeCompositeGeoTiff,
+          [](const std::string& path, const Classification& classes, const ClassTable& table,
+             std::span<const TColor> palette, const BandGrid& grid) {
+            return gdal::writeClassTableGeoTiff(path, classes.ClassMap, classes.count, table,
+                                                palette, grid);
+          }};
+}
+
+}  // namespace vandrel

@@ -1,0 +1,435 @@
+// The class table's side of the main window: the table's model, the class map's highlight and
+// distinct colours, the bins beside "Classify" and "Export classes...", driven as a user would
+// with every modal question answered through the dialog seam.
+#include "products/class_table.h"
+
+#include <gdal_priv.h>
+#include <sys/wait.h>
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QItemSelectionModel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeView>
+#include <functional>
+#include <memory>
+#include <set>
+
+#include "app/gdal_export.h"
+#include "core/bmp.h"
+#include "core/layers.h"
+#include "formats/gdal/gdal_bands.h"
+#include "mainwin/class_map_style.h"
+#include "mainwin/class_table_view.h"
+#include "mainwin/form1.h"
+#include "mainwin/rgbchoice.h"
+#include "platform/events.h"
+#include "platform/scripted_dialogs.h"
+#include "products/bins.h"
+#include "products/class_colors.h"
+#include "viewer/image_view.h"
+
+using namespace vandrel;
+using platform::Answer;
+using platform::ScriptedDialogs;
+
+namespace {
+
+using Kind = ScriptedDialogs::Kind;
+
+int pressOk(QDialog& d) {
+  dynamic_cast<TRGBch&>(d).Button1->click();
+  return d.result();
+}
+
+QColor qColor(TColor c) { return QColor(c & 0xFF, c >> 8 & 0xFF, c >> 16 & 0xFF); }
+
+// A washed-out pixel: each channel three quarters of the way to white.
+TColor washed(TColor c) {
+  const auto w = [](int v) { return (v + 3 * 255) / 4; };
+  return RGB(w(c & 0xFF), w(c >> 8 & 0xFF), w(c >> 16 & 0xFF));
+}
+
+// Seven pixels of two bands: class 1 one pixel, class 2 two, class 3 four, and a fill pixel.
+struct TinyTable {
+  LS_layers8 layers;
+  Classification classes;
+  std::shared_ptr<const ClassTable> table;
+  TinyTable() {
+    layers.setLength(2);
+    const std::vector<std::uint8_t> bands[] = {{10, 20, 20, 30, 30, 30, 30, 0},
+                                               {1, 2, 2, 3, 3, 3, 3, 0}};
+    for (int j = 0; j < 2; ++j) {
+      layers[j].FileName = "b" + std::to_string(j + 1) + ".bmp";
+      layers[j].Width = 8;
+      layers[j].Height = 1;
+      layers[j].Pixels = bands[j];
+    }
+    const std::int32_t map[] = {1, 2, 2, 3, 3, 3, 3, 0};
+    classes.ClassMap.assign(std::begin(map), std::end(map));
+    classes.count = 3;
+    table = std::make_shared<const ClassTable>(classes, layers, false);
+  }
+};
+
+const QString kSamples = QStringLiteral(VANDREL_SAMPLES);
+
+}  // namespace
+
+class ClassTableTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void init();
+  void cleanup();
+
+  void modelSortsByIndexAndShowsTheLegend_data();
+  void modelSortsByIndexAndShowsTheLegend();
+  void selectionHighlightsItsClassesAndDistinctColoursStayOffTheFile();
+  void binsChangeTheLogAndTheClassCount_data();
+  void binsChangeTheLogAndTheClassCount();
+  void exportWritesWhatTheBatchToolWrites();
+  void exportOfBitmapsWritesTheTableAndSaysWhyItFails();
+
+ private:
+  TForm1* makeForm();
+  QString path(const QString& name) const { return m_dir->filePath(name); }
+  QStringList messages() const;
+  void loadAndClassify(const QStringList& entries);
+  void waitForLook();
+
+  std::unique_ptr<QTemporaryDir> m_dir;
+  std::unique_ptr<ScriptedDialogs> m_script;
+  QString m_previousFolder;
+};
+
+void ClassTableTest::init() {
+  m_dir = std::make_unique<QTemporaryDir>();
+  QVERIFY(m_dir->isValid());
+  m_previousFolder = QDir::currentPath();
+  QDir::setCurrent(m_dir->path());
+  qputenv("VANDREL_REGISTRY", QFile::encodeName(path(QStringLiteral("reg"))));
+  m_script = std::make_unique<ScriptedDialogs>();
+  platform::installCoreUi();
+  LoadedLayers = LS_layers8();
+}
+
+void ClassTableTest::cleanup() {
+  delete Form1;
+  Form1 = nullptr;
+  QVERIFY2(m_script->unexpected().isEmpty(), qPrintable(m_script->unexpected().join(", ")));
+  m_script.reset();
+  QDir::setCurrent(m_previousFolder);
+  m_dir.reset();
+}
+
+TForm1* ClassTableTest::makeForm() {
+  Form1 = new TForm1;
+  Form1->setSceneOpener(gdal::openBandArgument);
+  Form1->setGeoTiffWriter(gdalGeoTiffWriter());
+  return Form1;
+}
+
+QStringList ClassTableTest::messages() const {
+  QStringList result;
+  for (const QString& line : Form1->logLines()) result << line.section(QStringLiteral(" - "), 1);
+  return result;
+}
+
+void ClassTableTest::loadAndClassify(const QStringList& entries) {
+  Form1->ListBox2->clear();
+  Form1->ListBox2->addItems(entries);
+  Form1->Button3Click();
+  m_script->answer(Answer::Yes);
+  m_script->onDialog(pressOk);
+  Form1->Button5Click();
+  QVERIFY2(messages().last().startsWith("Success: Classification finished."),
+           qPrintable(messages().last()));
+}
+
+void ClassTableTest::waitForLook() { QTRY_VERIFY(Form1->ClassStyle->settled()); }
+
+// ---- The model -----------------------------------------------------------------------------
+
+void ClassTableTest::modelSortsByIndexAndShowsTheLegend_data() {
+  QTest::addColumn<int>("column");
+  QTest::addColumn<Qt::SortOrder>("order");
+  QTest::addColumn<QList<int>>("classes");
+  QTest::newRow("class") << 1 << Qt::AscendingOrder << QList<int>{1, 2, 3};
+  QTest::newRow("class down") << 1 << Qt::DescendingOrder << QList<int>{3, 2, 1};
+  QTest::newRow("pixels down") << 2 << Qt::DescendingOrder << QList<int>{3, 2, 1};
+  QTest::newRow("pixels up") << 2 << Qt::AscendingOrder << QList<int>{1, 2, 3};
+  QTest::newRow("legend is by size") << 0 << Qt::DescendingOrder << QList<int>{3, 2, 1};
+  QTest::newRow("share") << 3 << Qt::DescendingOrder << QList<int>{3, 2, 1};
+  QTest::newRow("band mean") << 5 << Qt::AscendingOrder << QList<int>{1, 2, 3};
+}
+
+void ClassTableTest::modelSortsByIndexAndShowsTheLegend() {
+  QFETCH(int, column);
+  QFETCH(Qt::SortOrder, order);
+  QFETCH(QList<int>, classes);
+  const TinyTable tiny;
+  const std::vector<TColor> palette = distinctPalette(*tiny.table);
+  ClassTableModel model;
+  model.setTable(tiny.table, palette);
+  QCOMPARE(model.rowCount(), 3);
+  // Legend, class, pixels, %, then levels and mean per band; no area without a grid.
+  QCOMPARE(model.columnCount(), 8);
+  QCOMPARE(model.headerData(5, Qt::Horizontal, Qt::DisplayRole).toString(),
+           QStringLiteral("b1.bmp mean"));
+
+  // A selected class stays selected wherever the sort puts it.
+  QItemSelectionModel selection(&model);
+  selection.select(model.index(1, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  model.sort(column, order);
+  QList<int> shown;
+  for (int row = 0; row < 3; ++row) shown << model.classAt(row);
+  QCOMPARE(shown, classes);
+  const QModelIndexList selected = selection.selectedRows();
+  QCOMPARE(selected.size(), 1);
+  QCOMPARE(model.classAt(selected[0].row()), 2);
+
+  // Each row's legend is its class's colour in the palette; the largest class has the first.
+  const int row3 = static_cast<int>(classes.indexOf(3));
+  QCOMPARE(model.data(model.index(row3, 0), Qt::DecorationRole).value<QColor>(),
+           qColor(distinctColor(0)));
+  const int row1 = static_cast<int>(classes.indexOf(1));
+  QCOMPARE(model.data(model.index(row1, 0), Qt::DecorationRole).value<QColor>(),
+           qColor(distinctColor(2)));
+  QStringList texts;
+  for (int c = 1; c < 8; ++c) texts << model.data(model.index(row3, c), Qt::DisplayRole).toString();
+  QCOMPARE(texts, (QStringList{"3", "4", "57.143", "30", "30.00", "3", "3.00"}));
+}
+
+// ---- The class map ---------------------------------------------------------------------------
+
+void ClassTableTest::selectionHighlightsItsClassesAndDistinctColoursStayOffTheFile() {
+  // One band: levels 5 5 7 0 / 9 7 7 5 give classes 1 1 2 0 / 3 2 2 1.
+  Raster band(4, 2);
+  const int levels[] = {5, 5, 7, 0, 9, 7, 7, 5};
+  for (int i = 0; i < 8; ++i) band.setPixel(i % 4, i / 4, RGB(levels[i], levels[i], levels[i]));
+  writeBmp(band, QFile::encodeName(path("a.bmp")).toStdString());
+  TForm1* form = makeForm();
+  loadAndClassify({path("a.bmp")});
+  QCOMPARE(form->ClassModel->rowCount(), 3);
+  QVERIFY(form->ExportButton->isEnabled());
+  const Raster picture = *form->Image1->picture().picture();
+  QCOMPARE(form->Image1->shownRaster(), form->Image1->picture().picture());
+
+  // Classes 2 and 3 selected: their pixels keep their colour, all others are washed out.
+  QItemSelectionModel* selection = form->ListView1->selectionModel();
+  for (int row : {1, 2})
+    selection->select(form->ClassModel->index(row, 0),
+                      QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  waitForLook();
+  const Raster* shown = form->Image1->shownRaster();
+  QVERIFY(shown != form->Image1->picture().picture());
+  const int classes[] = {1, 1, 2, 0, 3, 2, 2, 1};
+  for (int i = 0; i < 8; ++i) {
+    const TColor own = classColor(classes[i]);
+    QCOMPARE(shown->pixel(i % 4, i / 4), classes[i] >= 2 ? own : washed(own));
+  }
+  QCOMPARE(form->Image1->grab().toImage().pixel(0, 0), qColor(washed(classColor(1))).rgb());
+
+  // Distinct colours with the selection; the picture, and so its saved file, keeps numbers.
+  form->ClassColoursBox->setCurrentIndex(1);
+  emit form->ClassColoursBox->activated(1);
+  waitForLook();
+  const std::vector<TColor> palette = distinctPalette(*form->ClassModel->table());
+  QCOMPARE(form->Image1->shownRaster()->pixel(0, 1), palette[3]);
+  QCOMPARE(form->Image1->shownRaster()->pixel(0, 0), washed(palette[1]));
+  for (int i = 0; i < 8; ++i)
+    QCOMPARE(form->Image1->picture().picture()->pixel(i % 4, i / 4), picture.pixel(i % 4, i / 4));
+
+  // No selection: the distinct colours alone; class numbers again: the picture itself.
+  selection->clearSelection();
+  waitForLook();
+  QCOMPARE(form->Image1->shownRaster()->pixel(0, 0), palette[1]);
+  QCOMPARE(form->Image1->shownRaster()->pixel(3, 0), clBlack);
+  form->ClassColoursBox->setCurrentIndex(0);
+  emit form->ClassColoursBox->activated(0);
+  waitForLook();
+  QCOMPARE(form->Image1->shownRaster(), form->Image1->picture().picture());
+}
+
+// ---- Bins ------------------------------------------------------------------------------------
+
+void ClassTableTest::binsChangeTheLogAndTheClassCount_data() {
+  QTest::addColumn<int>("box");
+  QTest::addColumn<int>("count");
+  QTest::newRow("no bins") << 0 << 8;
+  QTest::newRow("4 equal bins") << 1 << 4;
+  QTest::newRow("3 quantile bins") << 2 << 3;
+}
+
+void ClassTableTest::binsChangeTheLogAndTheClassCount() {
+  QFETCH(int, box);
+  QFETCH(int, count);
+  TForm1* form = makeForm();
+  QCOMPARE(form->BinsBox->currentIndex(), 0);  // off until chosen
+  form->BinsBox->setCurrentIndex(box);
+  emit form->BinsBox->activated(box);
+  form->BinsCount->setValue(count);
+  QCOMPARE(form->BinsCount->isEnabled(), box > 0);
+  const QStringList bands{kSamples + "/b2.bmp", kSamples + "/b3.bmp", kSamples + "/b4.bmp"};
+  loadAndClassify(bands);
+
+  // The bins named per band as the batch tool names them, right after the announcement.
+  const LS_layers8 layers = LoadedLayers;
+  QStringList expected{QStringLiteral("-> Starting classification. This will take VERY long!")};
+  LS_layers8 classified = layers;
+  if (box > 0) {
+    BinnedLayers binned = binnedLayers(layers, Binning{count, box == 2});
+    for (const std::string& line : binned.log) expected << QString::fromStdString(line);
+    classified = binned.layers;
+  }
+  // The patterns counted here, one set of band tuples; equal bins checked by their formula.
+  std::set<std::array<int, 3>> patterns;
+  for (std::size_t k = 0; k < layers[0].Pixels.size(); ++k) {
+    std::array<int, 3> p{};
+    for (int j = 0; j < 3; ++j) {
+      p[j] = classified[j].Pixels[k];
+      if (box == 1 && layers[j].Pixels[k] > 0)
+        QCOMPARE(p[j], 1 + (layers[j].Pixels[k] - 1) * count / 255);
+    }
+    if (p != std::array<int, 3>{}) patterns.insert(p);
+  }
+  expected << QStringLiteral("Success: Classification finished. (found %1 distinct pattern)")
+                  .arg(patterns.size());
+  const QStringList log = messages();
+  QCOMPARE(log.mid(log.indexOf(expected.first())), expected);
+  QCOMPARE(form->ClassModel->rowCount(), static_cast<int>(patterns.size()));
+
+  // The choice is there at the next start.
+  delete Form1;
+  form = makeForm();
+  QCOMPARE(form->BinsBox->currentIndex(), box);
+  if (box > 0) QCOMPARE(form->BinsCount->value(), count);
+}
+
+// ---- Export ----------------------------------------------------------------------------------
+
+namespace {
+
+struct CloseDataset {
+  void operator()(GDALDataset* d) const { GDALClose(d); }
+};
+using Dataset = std::unique_ptr<GDALDataset, CloseDataset>;
+
+Dataset openRaster(const QString& file) {
+  GDALAllRegister();
+  return Dataset(
+      GDALDataset::Open(QFile::encodeName(file).constData(), GDAL_OF_RASTER | GDAL_OF_READONLY));
+}
+
+std::vector<std::uint32_t> bandValues(GDALDataset& d, int band) {
+  std::vector<std::uint32_t> v(static_cast<std::size_t>(d.GetRasterXSize()) * d.GetRasterYSize());
+  if (d.GetRasterBand(band)->RasterIO(GF_Read, 0, 0, d.GetRasterXSize(), d.GetRasterYSize(),
+                                      v.data(), d.GetRasterXSize(), d.GetRasterYSize(), GDT_UInt32,
+                                      0, 0) != CE_None)
+    v.clear();
+  return v;
+}
+
+QByteArray fileBytes(const QString& file) {
+  QFile f(file);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(missing)");
+}
+
+}  // namespace
+
+void ClassTableTest::exportWritesWhatTheBatchToolWrites() {
+  const QString scene = kSamples + "/L7_ETMs.tif";
+  TForm1* form = makeForm();
+  form->BinsBox->setCurrentIndex(1);
+  form->BinsCount->setValue(6);
+  loadAndClassify({scene});
+  QVERIFY(QDir().mkpath(path("out")));
+  const QString out = path("out");
+  m_script->choose(out);
+  form->ExportButton->click();
+  QStringList names{"classes.csv", "CombinedRGB.tif", "Classes.tif", "Classes.tif.aux.xml"};
+  QStringList expected;
+  for (const QString& name : names) expected << "Success: " + out + "/" + name + " saved.";
+  QCOMPARE(messages().mid(messages().size() - 4), expected);
+  QCOMPARE(m_script->calls().last().kind, Kind::Folder);
+
+  // The batch tool's table of the same scene and bins, byte for byte.
+  const QString batch = path("batch");
+  const QByteArray cli = VANDREL_CLI;
+  const std::string command =
+      "'" + cli.toStdString() + "' -q --no-histograms --bins 6 --class-table -o '" +
+      QFile::encodeName(batch).toStdString() + "' '" + QFile::encodeName(scene).toStdString() + "'";
+  QCOMPARE(WEXITSTATUS(std::system(command.c_str())), 0);
+  QCOMPARE(fileBytes(out + "/classes.csv"), fileBytes(batch + "/classes.csv"));
+
+  // Read back: the scene's grid, NoData 0, the composite shown and the class numbers.
+  const Dataset source = openRaster(scene), composite = openRaster(out + "/CombinedRGB.tif"),
+                classes = openRaster(out + "/Classes.tif");
+  QVERIFY(source && composite && classes);
+  double t0[6], t1[6], t2[6];
+  source->GetGeoTransform(t0);
+  composite->GetGeoTransform(t1);
+  classes->GetGeoTransform(t2);
+  for (int i = 0; i < 6; ++i) QVERIFY(t0[i] == t1[i] && t0[i] == t2[i]);
+  QVERIFY(source->GetSpatialRef() && classes->GetSpatialRef() &&
+          source->GetSpatialRef()->IsSame(classes->GetSpatialRef()));
+  int hasNoData = 0;
+  QCOMPARE(classes->GetRasterBand(1)->GetNoDataValue(&hasNoData), 0.0);
+  QVERIFY(hasNoData);
+  const Raster& shownComposite = *form->Image4->picture().picture();
+  const Raster& classMap = *form->Image1->picture().picture();
+  const std::vector<std::uint32_t> red = bandValues(*composite, 1),
+                                   blue = bandValues(*composite, 3),
+                                   numbers = bandValues(*classes, 1);
+  QCOMPARE(numbers.size(), std::size_t(classMap.width()) * classMap.height());
+  for (std::size_t k = 0; k < numbers.size(); k += 97) {
+    const int x = static_cast<int>(k % classMap.width()),
+              y = static_cast<int>(k / classMap.width());
+    QCOMPARE(numbers[k], static_cast<std::uint32_t>(classMap.pixel(x, y)));
+    QCOMPARE(red[k], static_cast<std::uint32_t>(shownComposite.pixel(x, y) & 0xFF));
+    QCOMPARE(blue[k], static_cast<std::uint32_t>(shownComposite.pixel(x, y) >> 16 & 0xFF));
+  }
+
+  // Asked before anything is replaced; No keeps the files.
+  m_script->choose(out);
+  m_script->answer(Answer::No);
+  form->ExportButton->click();
+  QCOMPARE(m_script->calls().last().text,
+           QStringLiteral("The folder already holds classes.csv, CombinedRGB.tif, Classes.tif, "
+                          "Classes.tif.aux.xml.\r\nOverwrite?"));
+  QCOMPARE(messages().last(), QStringLiteral("Error: Nothing exported."));
+}
+
+void ClassTableTest::exportOfBitmapsWritesTheTableAndSaysWhyItFails() {
+  TForm1* form = makeForm();
+  QVERIFY(!form->ExportButton->isEnabled());
+  loadAndClassify({kSamples + "/b1.bmp", kSamples + "/b2.bmp"});
+
+  // A folder that is not there: the error box and a log line, no file.
+  const QString missing = path("missing");
+  m_script->choose(missing);
+  form->ExportButton->click();
+  QCOMPARE(m_script->calls().last().kind, Kind::ErrorBox);
+  QVERIFY2(m_script->calls().last().text.startsWith("Cannot create file"),
+           qPrintable(m_script->calls().last().text));
+  QVERIFY2(messages().last().startsWith("Error: Export failed: Cannot create file"),
+           qPrintable(messages().last()));
+  QVERIFY(!QDir(missing).exists());
+
+  // Bitmaps have no grid on the map: the table alone, with empty areas.
+  m_script->choose(m_dir->path());
+  form->ExportButton->click();
+  QCOMPARE(messages().last(), "Success: " + path("classes.csv") + " saved.");
+  QVERIFY(!QFile::exists(path("Classes.tif")));
+  const QByteArray csv = fileBytes(path("classes.csv"));
+  QVERIFY(csv.startsWith("class,pixels,percent,area_m2,area_ha,b1.bmp_min,"));
+  QCOMPARE(csv.count("\r\n"), form->ClassModel->rowCount() + 1);
+}
+
+QTEST_MAIN(ClassTableTest)
+#include "class_table_test.moc"
