@@ -146,6 +146,9 @@ void TForm1::showClassResults(Classification classes, ClassResults results) {
   // The rows keep the order the user chose for the table before.
   const QHeaderView* header = ListView1->header();
   ClassModel->sort(header->sortIndicatorSection(), header->sortIndicatorOrder());
+  // Narrow columns, each as wide as the rows shown need (only those are measured).
+  for (int column = 1; column < ClassModel->columnCount(); ++column)
+    ListView1->resizeColumnToContents(column);
   ListView1->header()->resizeSection(0, 22);
   ExportButton->setEnabled(true);
   const Raster* map = Image1->picture().picture();
