@@ -199,6 +199,9 @@ class TForm1 : public QWidget, public HistoHost {
   void loadEnhancement();
   void saveEnhancement();
   void applyEnhancement();
+  // Entry `index` of the chooser, as if picked there: remembered and shown; nothing when it is
+  // already the one chosen (or -1).
+  void chooseEnhancement(int index);
   void showProgress(const QString& what, qint64 done, qint64 total);
 
   // The band list at the last completed load: entry i named layer i of LoadedLayers.

@@ -271,9 +271,11 @@ bool TForm1::combine(const LS_layers8& layers, const QStringList& loadedList, Ba
   {
     TRGBch dialog(
         this, [this] { return bandList(); }, [this] { return sceneLayerNames(); });
+    dialog.offerEnhancement(*EnhanceBox);
     platform::dialogs().execDialog(dialog);
     choice = {dialog.ComboBox1->currentIndex(), dialog.ComboBox2->currentIndex(),
               dialog.ComboBox3->currentIndex()};
+    chooseEnhancement(dialog.ComboBox4->currentIndex());
   }
   RedBand = choice.red;
   GreenBand = choice.green;

@@ -28,6 +28,13 @@ void TForm1::saveEnhancement() {
   detail::storeText(kEnhanceValue, EnhanceBox->currentData().toString().toLatin1());
 }
 
+void TForm1::chooseEnhancement(int index) {
+  if (index < 0 || index == EnhanceBox->currentIndex()) return;
+  EnhanceBox->setCurrentIndex(index);
+  saveEnhancement();
+  applyEnhancement();
+}
+
 void TForm1::applyEnhancement() {
   const Raster* composite = Image4->picture().picture();
   const auto enhancement = parseEnhancement(EnhanceBox->currentData().toString().toStdString());

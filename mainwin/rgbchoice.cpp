@@ -63,6 +63,22 @@ TRGBch::TRGBch(QWidget* owner, std::function<QStringList()> bandList,
           [this] { platform::guarded([this] { Button1Click(); }); });
 }
 
+void TRGBch::offerEnhancement(const QComboBox& choices) {
+  if (!ComboBox4) {
+    constexpr int kRow = 50;  // the distance of the colour lists
+    Label4 = label(this, QStringLiteral("Enhancement"), 104 + kRow, 60);
+    ComboBox4 = bandSelector(this, 120 + kRow);
+    Button1->move(Button1->x(), Button1->y() + kRow);
+    setFixedSize(width(), height() + kRow);
+    setTabOrder(ComboBox3, ComboBox4);
+    setTabOrder(ComboBox4, Button1);
+  }
+  ComboBox4->clear();
+  for (int i = 0; i < choices.count(); ++i)
+    ComboBox4->addItem(choices.itemText(i), choices.itemData(i));
+  ComboBox4->setCurrentIndex(choices.currentIndex());
+}
+
 void TRGBch::FormShow() {
   QStringList names = m_layerNames ? m_layerNames() : QStringList();
   if (names.isEmpty())
