@@ -1,5 +1,7 @@
 #include "platform/ui_probe.h"
 
+#include <time.h>
+
 #include <QApplication>
 #include <QFile>
 #include <QKeyEvent>
@@ -21,10 +23,20 @@ constexpr double kSmallestGap = 15;
 
 QString ms(double value) { return QString::number(value, 'f', 3); }
 
+// The processor time the calling thread has used, in milliseconds.
+double threadCpu() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 class UiProbe final : public QObject {
  public:
   explicit UiProbe(std::unique_ptr<QFile> file) : m_file(std::move(file)) {
     m_last = m_start;
+    write(QStringLiteral("start %1")
+              .arg(std::chrono::duration_cast<std::chrono::nanoseconds>(m_start.time_since_epoch())
+                       .count()));
     m_timer.setTimerType(Qt::PreciseTimer);
     m_timer.setInterval(kTick);
     connect(&m_timer, &QTimer::timeout, this, &UiProbe::tick);
@@ -84,9 +96,13 @@ class UiProbe final : public QObject {
   void tick() {
     const ProbeClock::time_point t = ProbeClock::now();
     const double gap = std::chrono::duration<double, std::milli>(t - m_last).count();
+    const double cpu = threadCpu();
+    const double own = cpu - m_lastCpu;
     m_last = t;
+    m_lastCpu = cpu;
     m_maxGap = std::max(m_maxGap, gap);
-    if (gap > kSmallestGap) write(QStringLiteral("gap %1 %2").arg(ms(since(t)), ms(gap)));
+    if (gap > kSmallestGap)
+      write(QStringLiteral("gap %1 %2 %3").arg(ms(since(t)), ms(gap), ms(own)));
   }
 
   // An event passed on to parent widgets, or copied for the widget under the mouse, reaches
@@ -96,7 +112,7 @@ class UiProbe final : public QObject {
     if (kind == m_lastKind && input->timestamp() == m_lastStamp) return;
     m_lastKind = kind;
     m_lastStamp = input->timestamp();
-    write(QStringLiteral("input %1 %2").arg(ms(now()), kind));
+    write(QStringLiteral("input %1 %2 %3").arg(ms(now()), ms(threadCpu()), kind));
   }
 
   void noteWidget(const QWidget& w) {
@@ -112,6 +128,7 @@ class UiProbe final : public QObject {
   std::unique_ptr<QFile> m_file;
   const ProbeClock::time_point m_start = ProbeClock::now();
   ProbeClock::time_point m_last;
+  double m_lastCpu = threadCpu();
   double m_maxGap = 0;
   QTimer m_timer;
   QString m_lastKind;
@@ -145,8 +162,9 @@ void noteUiLine(const QString& text) {
 
 void noteUiPaint(const QString& name, ProbeClock::time_point start, ProbeClock::time_point end) {
   if (g_probe)
-    g_probe->write(QStringLiteral("paint %1 %2 %3")
-                       .arg(ms(g_probe->since(start)), ms(g_probe->since(end)), name));
+    g_probe->write(
+        QStringLiteral("paint %1 %2 %3 %4")
+            .arg(ms(g_probe->since(start)), ms(g_probe->since(end)), ms(threadCpu()), name));
 }
 
 }  // namespace vandrel::platform
