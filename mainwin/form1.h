@@ -101,7 +101,8 @@ class TForm1 : public QWidget, public HistoHost {
   QPushButton* Button5;        // "Classify"
   QPushButton* Button1;        // "Show histogram"
   QProgressBar* ProgressBar1;  // progress of loading and classifying, hidden when idle
-  QPushButton* CancelButton;   // stops the running command; shown only while one runs
+  QPushButton* CancelButton;   // stops the running command; shown only while one runs (Esc
+                               // stops it too, on either page)
   QComboBox* EnhanceBox;       // how the composite is shown: plain or stretched
   QScrollArea* ScrollBox2;
   viewer::ImageView* Image4;  // the RGB composite
