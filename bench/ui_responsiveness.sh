@@ -2,8 +2,8 @@
 # Responsiveness of the desktop program on a full scene, measured from outside: the real
 # program under its own Xvfb, driven with xdotool as a user would, with its opt-in probe
 # (VANDREL_UI_PROBE) recording the interface thread's stalls, the log's lines, the input it
-# gets and every image view's paint. It loads the bands, classifies them (band choice 4, 3, 2,
-# which draws the composite first), waits for the results, then zooms and pans the class map
+# gets and every image view's paint. It loads the bands, classifies them (band choice 4, 3, 2
+# with the 2 % clip stretch, which draws the composite first), waits for the results, then zooms and pans the class map
 # step by step, and ends the program through its window menu. bench/ui_probe_report.py then
 # prints the longest stall between the load and the settled results and the redraw time of
 # each zoom and pan step.
@@ -96,7 +96,8 @@ main=$(window_named '^Vandrel')
 sleep 1
 
 # Load, then classify: the confirmation (its default button is "Yes"), then the band choice:
-# red 4, green 3, blue 2, "&OK" 20 pixels above the dialog's bottom edge.
+# red 4, green 3, blue 2, the composite shown with the 2 % clip stretch, "&OK" 20 pixels above
+# the dialog's bottom edge.
 click_widget Button3
 wait_for 600 '^line .* - (Success: Loaded the bitmaps|Error: )'
 grep -Eq '^line .* - Error: ' "$probe" && fail "$(grep -E '^line .* - Error: ' "$probe")"
@@ -106,7 +107,7 @@ sleep 0.5
 xdotool key Return
 dialog=$(window_named '^Choose the components$')
 sleep 0.5
-xdotool key Down Down Down Tab Down Down Tab Down
+xdotool key Down Down Down Tab Down Down Tab Down Tab Down Down
 eval "$(xdotool getwindowgeometry --shell "$dialog")"
 xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT - 20)) click 1
 wait_for 1800 '^line .* - (Success: Classification finished|Error: )'

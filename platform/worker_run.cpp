@@ -1,29 +1,10 @@
 #include "platform/worker_run.h"
 
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <QEventLoop>
 #include <QMetaObject>
 #include <exception>
 
 namespace vandrel::platform {
-
-namespace {
-
-// The worker yields the processor to the interface thread: with every core busy with the
-// work (and the threads it starts, which inherit the priority), a woken interface thread
-// would otherwise wait its turn behind them and the window would stall. Best effort: on
-// failure the work runs at the usual priority.
-void yieldToTheInterface() {
-  constexpr int kNiceness = 5;
-  const auto self = static_cast<id_t>(syscall(SYS_gettid));
-  const int now = getpriority(PRIO_PROCESS, self);
-  if (now < kNiceness) setpriority(PRIO_PROCESS, self, kNiceness);
-}
-
-}  // namespace
 
 WorkerRun::WorkerRun(bool letEventsThrough) : m_letEvents(letEventsThrough) {}
 
@@ -31,10 +12,7 @@ WorkerRun::~WorkerRun() = default;
 
 jobs::JobState WorkerRun::run(Task task) {
   m_job.start(
-      [task = std::move(task)](const jobs::CancelToken& token, jobs::Progress&) {
-        yieldToTheInterface();
-        task(token);
-      },
+      [task = std::move(task)](const jobs::CancelToken& token, jobs::Progress&) { task(token); },
       [this](jobs::JobState) {
         {
           std::lock_guard lock(m_mutex);

@@ -7,8 +7,7 @@
 // and goes on, call() waits until it has run. From the task's first eventsMayFlow() on, and
 // only when the run was made to let events through, the interface thread also handles its other
 // events in a local event loop: the windows repaint, scroll and zoom, and a Cancel button
-// works. Otherwise it handles nothing but the task's calls until the task ends. The worker,
-// and every thread the task starts, runs at a lower priority than the interface thread.
+// works. Otherwise it handles nothing but the task's calls until the task ends.
 #include <QObject>
 #include <condition_variable>
 #include <deque>

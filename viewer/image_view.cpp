@@ -282,10 +282,7 @@ void ImageView::paintEvent(QPaintEvent* event) {
   for (int i = 0; i < area.width(); ++i)
     columns[static_cast<std::size_t>(i)] =
         viewer::pixelAt(area.left() + i, sourceScale, sourceWidth);
-  QImage ownFrame;
-  QImage* kept = keptFrame(area.size());
-  if (!kept) ownFrame = QImage(area.size(), QImage::Format_RGB32);
-  QImage& image = kept ? *kept : ownFrame;
+  QImage image(area.size(), QImage::Format_RGB32);
   for (int i = 0; i < area.height(); ++i) {
     const int y = viewer::pixelAt(area.top() + i, sourceScale, sourceHeight);
     const std::uint32_t* in = pixels + static_cast<std::size_t>(y) * sourceWidth;
@@ -302,19 +299,7 @@ void ImageView::paintEvent(QPaintEvent* event) {
     }
   }
   QPainter painter(this);
-  painter.drawImage(area.topLeft(), image, QRect(QPoint(0, 0), area.size()));
-}
-
-QImage* ImageView::keptFrame(QSize size) {
-  // Kept between paints up to about a screen's size: a fresh image of a few megabytes each
-  // paint costs page faults, which wait for the memory map while a worker allocates or frees
-  // its big buffers.
-  constexpr qint64 kKeptPixels = qint64{4096} * 2160;
-  if (m_frame.width() >= size.width() && m_frame.height() >= size.height()) return &m_frame;
-  const QSize grown = size.expandedTo(m_frame.size());
-  if (qint64{grown.width()} * grown.height() > kKeptPixels) return nullptr;
-  m_frame = QImage(grown, QImage::Format_RGB32);
-  return &m_frame;
+  painter.drawImage(area.topLeft(), image);
 }
 
 void ImageView::mouseDoubleClickEvent(QMouseEvent* event) {

@@ -16,7 +16,6 @@
 // 0 fits the whole picture in the box, 1 returns to 1:1; dragging with the middle button, or
 // with the left button while space is held, pans. Views joined by a ViewLink share the scale,
 // and views in different scroll boxes show the same image place.
-#include <QImage>
 #include <QPointer>
 #include <QWidget>
 #include <array>
@@ -113,9 +112,6 @@ class ImageView : public QWidget {
   void dropPyramid();
   void startPyramid(const Raster& raster);
   QPoint boxCentre() const;
-  // The image kept for drawing a paint's pixels into from its top-left corner, grown to at
-  // least `size`; nullptr when that is larger than a paint of the screen ever is.
-  QImage* keptFrame(QSize size);
 
   ImagePicture m_picture;
   QRect m_control;
@@ -127,7 +123,6 @@ class ImageView : public QWidget {
       0;  // counts dropped pyramids; a late result of an old one is ignored
   QPointer<ViewLink> m_link;
   std::optional<ChannelLookups> m_lookups;
-  QImage m_frame;  // see keptFrame()
   int m_wheelRest = 0;
   bool m_spaceHeld = false;
   bool m_panning = false;
