@@ -15,6 +15,7 @@
 #include "core/band_source.h"
 #include "core/core_ui.h"
 #include "histogram/histo_host.h"
+#include "products/enhance.h"
 #include "products/pipeline.h"
 #include "products/scene_load.h"
 
@@ -211,6 +212,9 @@ class TForm1 : public QWidget, public HistoHost {
   platform::WorkerRun* m_running = nullptr;
   ArgumentOpener m_opener;
   LevelOptions m_levelOptions;
+  // The levels histograms of the composite shown, per channel: counted on the composite's
+  // worker, so that showing it stretched never passes over its pixels on this thread.
+  std::array<LevelCounts, 3> m_compositeCounts{};
   // Beside LoadedLayers when it came from loadScene, one per layer; empty after a BMP load.
   std::vector<SceneLayer> m_sceneDetails;
 };

@@ -288,6 +288,7 @@ bool TForm1::combine(const LS_layers8& layers, const QStringList& loadedList, Ba
     }
   }
   Raster composite;
+  std::array<LevelCounts, 3> counts{};
   bool drawn = false;
   {
     ProgressEnd progressEnd;
@@ -297,6 +298,7 @@ bool TForm1::combine(const LS_layers8& layers, const QStringList& loadedList, Ba
             composite = Raster(width, height);
             return composite.canvas();
           });
+          if (drawn) counts = channelCounts(composite);
         },
         true,
         QStringLiteral("Error: Color combination cancelled. The composite shown before is kept."));
@@ -305,6 +307,7 @@ bool TForm1::combine(const LS_layers8& layers, const QStringList& loadedList, Ba
   Image4->place(Image4->controlRect().x(), Image4->controlRect().y(), composite.width(),
                 composite.height());
   Image4->setRaster(std::move(composite));
+  m_compositeCounts = counts;
   Image4->show();
   Image4->changed();
   applyEnhancement();

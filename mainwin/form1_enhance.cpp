@@ -42,9 +42,9 @@ void TForm1::applyEnhancement() {
     Image4->setDisplayLookups(std::nullopt);
     return;
   }
-  const std::array<LevelCounts, 3> counts = channelCounts(*composite);
   viewer::ImageView::ChannelLookups lookups{};
-  for (std::size_t c = 0; c < 3; ++c) lookups[c] = enhancementLookup(counts[c], *enhancement);
+  for (std::size_t c = 0; c < 3; ++c)
+    lookups[c] = enhancementLookup(m_compositeCounts[c], *enhancement);
   Image4->setDisplayLookups(lookups);
 }
 
