@@ -96,8 +96,8 @@ main=$(window_named '^Vandrel')
 sleep 1
 
 # Load, then classify: the confirmation (its default button is "Yes"), then the band choice:
-# red 4, green 3, blue 2, the composite shown with the 2 % clip stretch, "&OK" 20 pixels above
-# the dialog's bottom edge.
+# red 4, green 3, blue 2, the composite shown with the 2 % clip stretch, "&OK" (its middle at
+# 109, 166 in the dialog).
 click_widget Button3
 wait_for 600 '^line .* - (Success: Loaded the bitmaps|Error: )'
 grep -Eq '^line .* - Error: ' "$probe" && fail "$(grep -E '^line .* - Error: ' "$probe")"
@@ -109,7 +109,7 @@ dialog=$(window_named '^Choose the components$')
 sleep 0.5
 xdotool key Down Down Down Tab Down Down Tab Down Tab Down Down
 eval "$(xdotool getwindowgeometry --shell "$dialog")"
-xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT - 20)) click 1
+xdotool mousemove $((X + 109)) $((Y + 166)) click 1
 wait_for 1800 '^line .* - (Success: Classification finished|Error: )'
 grep -Eq '^line .* - Error: ' "$probe" && fail "$(grep -E '^line .* - Error: ' "$probe")"
 # The results settle: reduced copies for zooming out are built on a worker meanwhile.

@@ -65,11 +65,13 @@ TRGBch::TRGBch(QWidget* owner, std::function<QStringList()> bandList,
 
 void TRGBch::offerEnhancement(const QComboBox& choices) {
   if (!ComboBox4) {
-    constexpr int kRow = 50;  // the distance of the colour lists
-    Label4 = label(this, QStringLiteral("Enhancement"), 104 + kRow, 60);
-    ComboBox4 = bandSelector(this, 120 + kRow);
-    Button1->move(Button1->x(), Button1->y() + kRow);
-    setFixedSize(width(), height() + kRow);
+    // A column of its own to the right of "Red", so that everything else keeps its place.
+    constexpr int kLeft = 222, kWidth = 170;
+    Label4 = label(this, QStringLiteral("Enhancement"), 4, 60);
+    Label4->move(kLeft, Label4->y());
+    ComboBox4 = bandSelector(this, 20);
+    ComboBox4->setGeometry(kLeft, ComboBox4->y(), kWidth, ComboBox4->height());
+    setFixedSize(kLeft + kWidth + 4, height());
     setTabOrder(ComboBox3, ComboBox4);
     setTabOrder(ComboBox4, Button1);
   }

@@ -880,6 +880,7 @@ void Form1Test::bandChoiceAlsoChoosesTheEnhancement() {
 
   QStringList offered;
   QString offeredChoice, label;
+  QRect okButton;
   QSize size;
   m_script->onDialog([&](QDialog& d) {
     auto& rgb = dynamic_cast<TRGBch&>(d);
@@ -887,12 +888,14 @@ void Form1Test::bandChoiceAlsoChoosesTheEnhancement() {
     offeredChoice = rgb.ComboBox4->currentData().toString();
     label = rgb.Label4->text();
     size = rgb.size();
+    okButton = rgb.Button1->geometry();
     if (!picked.isEmpty()) rgb.ComboBox4->setCurrentIndex(rgb.ComboBox4->findData(picked));
     return choose(2, 1, 0)(d);
   });
   form->Button4Click();
   QCOMPARE(label, QStringLiteral("Enhancement"));
-  QCOMPARE(size, QSize(217, 236));
+  QCOMPARE(size, QSize(396, 186));
+  QCOMPARE(okButton, QRect(72, 154, 75, 25));
   QStringList chooser;
   for (int i = 0; i < form->EnhanceBox->count(); ++i) chooser << form->EnhanceBox->itemText(i);
   QCOMPARE(offered, chooser);
