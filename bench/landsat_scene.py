@@ -13,6 +13,10 @@ reports its peak memory.
 
     /usr/bin/python3 bench/landsat_scene.py --build build [--work DIR] [--keep]
         [--repetitions N]
+    /usr/bin/python3 bench/landsat_scene.py --scene-only --work DIR
+
+With --scene-only it makes the scene in DIR (kept; files already there are reused), prints
+the paths of the DEFLATE bands one a line, and runs nothing.
 
 Needs the GDAL Python bindings and numpy (python3-gdal, python3-numpy); run from the source
 folder after building gdal_load_bench and vandrel-cli.
@@ -97,7 +101,10 @@ def main():
     parser.add_argument("--work")
     parser.add_argument("--keep", action="store_true")
     parser.add_argument("--repetitions", type=int, default=3)
+    parser.add_argument("--scene-only", action="store_true")
     args = parser.parse_args()
+    if args.scene_only and not args.work:
+        parser.error("--scene-only needs --work")
     bench = os.path.join(args.build, "bench", "gdal_load_bench")
     cli = os.path.join(args.build, "cli", "vandrel-cli")
     work = args.work or tempfile.mkdtemp(prefix="vandrel_landsat_")
@@ -118,6 +125,9 @@ def main():
                 if not os.path.exists(path):
                     write(path, data, options)
                 paths[name].append(path)
+        if args.scene_only:
+            print("\n".join(paths["deflate"]))
+            return
         print("scene: 7 bands of %d x %d UInt16, %.1f %% fill, in %s"
               % (WIDTH, HEIGHT, 100.0 * (1 - inside.mean()), work))
         seconds, peak = batch_run(cli, paths["deflate"], os.path.join(work, "out"))

@@ -171,6 +171,10 @@ class Run final : public PipelineHost {
         };
         applyLookups(composite, lookup(red), lookup(green), lookup(blue));
         save(composite, kEnhancedCompositeFileName);
+        if (m_geotiff) {
+          gdal::writeCompositeGeoTiff(resultPath(kEnhancedCompositeGeoTiffName), composite, m_grid);
+          logSaved(kEnhancedCompositeGeoTiffName);
+        }
       }
     }
 

@@ -21,7 +21,7 @@ const char* const kUsage =
     "                      linearly to 0..255 by MODE: minmax, clip[:P] (P % of the\n"
     "                      channel's valid pixels saturate at each end, default 2) or\n"
     "                      stddev[:K] (mean -/+ K standard deviations, default 2); fill\n"
-    "                      stays black\n"
+    "                      stays black; with GeoTIFF results also CombinedRGB_enhanced.tif\n"
     "  -q, --quiet         no log lines on standard output\n"
     "  --qa-mask           treat QA-flagged fill, cloud, shadow and snow as fill (MTL input)\n"
     "  --stretch P         percentile for 16-bit levels (default 1: 1st..99th)\n"

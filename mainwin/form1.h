@@ -17,6 +17,7 @@
 #include "core/core_ui.h"
 #include "histogram/histo_host.h"
 #include "mainwin/class_export.h"
+#include "products/enhance.h"
 #include "products/pipeline.h"
 #include "products/scene_load.h"
 
@@ -109,7 +110,8 @@ class TForm1 : public QWidget, public HistoHost {
   QPushButton* Button5;        // "Classify"
   QPushButton* Button1;        // "Show histogram"
   QProgressBar* ProgressBar1;  // progress of loading and classifying, hidden when idle
-  QPushButton* CancelButton;   // stops the running command; shown only while one runs
+  QPushButton* CancelButton;   // stops the running command; shown only while one runs (Esc
+                               // stops it too, on either page)
   QComboBox* EnhanceBox;       // how the composite is shown: plain or stretched
   QComboBox* BinsBox;          // classify exact levels, or equal or quantile bins of them
   QSpinBox* BinsCount;         // how many bins
@@ -218,6 +220,9 @@ class TForm1 : public QWidget, public HistoHost {
   void loadEnhancement();
   void saveEnhancement();
   void applyEnhancement();
+  // Entry `index` of the chooser, as if picked there: remembered and shown; nothing when it is
+  // already the one chosen (or -1).
+  void chooseEnhancement(int index);
   void showProgress(const QString& what, qint64 done, qint64 total);
   // The class table's side of the window: its components, the bins chosen for the next
   // classification (kept in the settings store), the table, palette and grid of a
@@ -243,6 +248,9 @@ class TForm1 : public QWidget, public HistoHost {
   platform::WorkerRun* m_running = nullptr;
   ArgumentOpener m_opener;
   LevelOptions m_levelOptions;
+  // The levels histograms of the composite shown, per channel: counted on the composite's
+  // worker, so that showing it stretched never passes over its pixels on this thread.
+  std::array<LevelCounts, 3> m_compositeCounts{};
   // Beside LoadedLayers when it came from loadScene, one per layer; empty after a BMP load.
   // Shared with the work that reads them, so that a load meanwhile cannot free them.
   SceneDetails m_sceneDetails = std::make_shared<const std::vector<SceneLayer>>();

@@ -274,9 +274,11 @@ bool TForm1::combine(const LS_layers8& layers, const QStringList& loadedList, Ba
   {
     TRGBch dialog(
         this, [this] { return bandList(); }, [this] { return sceneLayerNames(); });
+    dialog.offerEnhancement(*EnhanceBox);
     platform::dialogs().execDialog(dialog);
     choice = {dialog.ComboBox1->currentIndex(), dialog.ComboBox2->currentIndex(),
               dialog.ComboBox3->currentIndex()};
+    chooseEnhancement(dialog.ComboBox4->currentIndex());
   }
   RedBand = choice.red;
   GreenBand = choice.green;
@@ -289,6 +291,7 @@ bool TForm1::combine(const LS_layers8& layers, const QStringList& loadedList, Ba
     }
   }
   Raster composite;
+  std::array<LevelCounts, 3> counts{};
   bool drawn = false;
   {
     ProgressEnd progressEnd;
@@ -298,6 +301,7 @@ bool TForm1::combine(const LS_layers8& layers, const QStringList& loadedList, Ba
             composite = Raster(width, height);
             return composite.canvas();
           });
+          if (drawn) counts = channelCounts(composite);
         },
         true,
         QStringLiteral("Error: Color combination cancelled. The composite shown before is kept."));
@@ -306,6 +310,7 @@ bool TForm1::combine(const LS_layers8& layers, const QStringList& loadedList, Ba
   Image4->place(Image4->controlRect().x(), Image4->controlRect().y(), composite.width(),
                 composite.height());
   Image4->setRaster(std::move(composite));
+  m_compositeCounts = counts;
   Image4->show();
   Image4->changed();
   applyEnhancement();

@@ -28,6 +28,13 @@ void TForm1::saveEnhancement() {
   detail::storeText(kEnhanceValue, EnhanceBox->currentData().toString().toLatin1());
 }
 
+void TForm1::chooseEnhancement(int index) {
+  if (index < 0 || index == EnhanceBox->currentIndex()) return;
+  EnhanceBox->setCurrentIndex(index);
+  saveEnhancement();
+  applyEnhancement();
+}
+
 void TForm1::applyEnhancement() {
   const Raster* composite = Image4->picture().picture();
   const auto enhancement = parseEnhancement(EnhanceBox->currentData().toString().toStdString());
@@ -35,9 +42,9 @@ void TForm1::applyEnhancement() {
     Image4->setDisplayLookups(std::nullopt);
     return;
   }
-  const std::array<LevelCounts, 3> counts = channelCounts(*composite);
   viewer::ImageView::ChannelLookups lookups{};
-  for (std::size_t c = 0; c < 3; ++c) lookups[c] = enhancementLookup(counts[c], *enhancement);
+  for (std::size_t c = 0; c < 3; ++c)
+    lookups[c] = enhancementLookup(m_compositeCounts[c], *enhancement);
   Image4->setDisplayLookups(lookups);
 }
 

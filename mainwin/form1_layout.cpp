@@ -11,6 +11,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QTabWidget>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -137,6 +138,7 @@ void TForm1::buildComponents() {
   ProgressBar1->hide();
   CancelButton = button(Panel2, QStringLiteral("Cancel"), 730, 6, 68, 25);
   CancelButton->hide();
+  CancelButton->setToolTip(QStringLiteral("Stops the running command (Esc)."));
   EnhanceBox = new QComboBox(Panel2);
   EnhanceBox->setGeometry(804, 6, 170, 25);
   EnhanceBox->setToolTip(QStringLiteral("How the composite is shown; the saved file stays plain."));
@@ -263,6 +265,9 @@ void TForm1::buildComponents() {
   on(Button5, &QPushButton::clicked, &TForm1::Button5Click);
   on(Button1, &QPushButton::clicked, &TForm1::Button1Click);
   on(CancelButton, &QPushButton::clicked, &TForm1::CancelButtonClick);
+  // The button is on the "combined RGB" page only; Esc cancels from either page.
+  on(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated,
+     &TForm1::CancelButtonClick);
   on(LevelsButton, &QPushButton::clicked, &TForm1::LevelsButtonClick);
   on(Deleteentry1, &QAction::triggered, &TForm1::Deleteentry1Click);
   on(Addentry1, &QAction::triggered, &TForm1::Addentry1Click);

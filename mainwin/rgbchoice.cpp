@@ -63,6 +63,24 @@ TRGBch::TRGBch(QWidget* owner, std::function<QStringList()> bandList,
           [this] { platform::guarded([this] { Button1Click(); }); });
 }
 
+void TRGBch::offerEnhancement(const QComboBox& choices) {
+  if (!ComboBox4) {
+    // A column of its own to the right of "Red", so that everything else keeps its place.
+    constexpr int kLeft = 222, kWidth = 170;
+    Label4 = label(this, QStringLiteral("Enhancement"), 4, 60);
+    Label4->move(kLeft, Label4->y());
+    ComboBox4 = bandSelector(this, 20);
+    ComboBox4->setGeometry(kLeft, ComboBox4->y(), kWidth, ComboBox4->height());
+    setFixedSize(kLeft + kWidth + 4, height());
+    setTabOrder(ComboBox3, ComboBox4);
+    setTabOrder(ComboBox4, Button1);
+  }
+  ComboBox4->clear();
+  for (int i = 0; i < choices.count(); ++i)
+    ComboBox4->addItem(choices.itemText(i), choices.itemData(i));
+  ComboBox4->setCurrentIndex(choices.currentIndex());
+}
+
 void TRGBch::FormShow() {
   QStringList names = m_layerNames ? m_layerNames() : QStringList();
   if (names.isEmpty())

@@ -3,7 +3,7 @@
 // the band list by file name when the dialog is shown, the first entry selected in each, and
 // "&OK". There is no Cancel: Enter (unless "&OK" has the focus) and Escape do not close it.
 // The caller reads the three selected positions however the dialog was closed; -1 for a list
-// without selection.
+// without selection. offerEnhancement() adds a fourth list beside them, "Enhancement".
 #include <QDialog>
 #include <QStringList>
 #include <functional>
@@ -30,6 +30,14 @@ class TRGBch : public QDialog {
   QLabel* Label3;
   QComboBox* ComboBox3;  // blue
   QPushButton* Button1;  // "&OK"
+  QLabel* Label4 = nullptr;
+  QComboBox* ComboBox4 = nullptr;  // how the composite is shown; only after offerEnhancement()
+
+  // Adds the list "Enhancement" to the right of "Red", holding the entries of `choices`
+  // (texts and data) with its current entry selected; the dialog grows to the right to hold
+  // it, everything else keeps its place.
+  // The caller reads ComboBox4's selection however the dialog was closed.
+  void offerEnhancement(const QComboBox& choices);
 
   void FormShow();
   void Button1Click();

@@ -52,6 +52,7 @@ std::vector<std::string> outputNames(const LS_layers8& layers, const ResultSet& 
       names.push_back(resultFileName(image));
   if (results.classes && results.classTable) names.push_back(kClassTableFileName);
   if (results.geotiff) names.push_back(kCompositeGeoTiffName);
+  if (results.geotiff && results.enhanced) names.push_back(kEnhancedCompositeGeoTiffName);
   if (results.geotiff && results.classes) {
     names.push_back(kClassesGeoTiffName);
     names.push_back(kClassesAttributeName);

@@ -79,9 +79,10 @@ inline constexpr char kCompositeFileName[] = "CombinedRGB.bmp";
 // The composite with its contrast enhanced, beside the plain one.
 inline constexpr char kEnhancedCompositeFileName[] = "CombinedRGB_enhanced.bmp";
 inline constexpr char kLogFileName[] = "Vandrel.log";
-// The composite and the class numbers as GeoTIFF, and the file beside the latter that holds
-// its attribute table.
+// The composite (plain and enhanced) and the class numbers as GeoTIFF, and the file beside
+// the latter that holds its attribute table.
 inline constexpr char kCompositeGeoTiffName[] = "CombinedRGB.tif";
+inline constexpr char kEnhancedCompositeGeoTiffName[] = "CombinedRGB_enhanced.tif";
 inline constexpr char kClassesGeoTiffName[] = "Classes.tif";
 inline constexpr char kClassesAttributeName[] = "Classes.tif.aux.xml";
 const char* resultFileName(ClassImage image);

@@ -41,7 +41,26 @@ inline QRgb rgbOf(std::uint32_t c) {
   return 0xFF000000u | ((c & 0xFFu) << 16) | (c & 0xFF00u) | ((c >> 16) & 0xFFu);
 }
 
+ImageView::PaintObserver g_paintObserver = nullptr;
+
+// Tells the observer, if any, how long the paint it is made in took.
+class PaintTiming {
+ public:
+  explicit PaintTiming(const ImageView& view) : m_view(view) {
+    if (g_paintObserver) m_start = std::chrono::steady_clock::now();
+  }
+  ~PaintTiming() {
+    if (g_paintObserver) g_paintObserver(m_view, m_start, std::chrono::steady_clock::now());
+  }
+
+ private:
+  const ImageView& m_view;
+  std::chrono::steady_clock::time_point m_start;
+};
+
 }  // namespace
+
+void ImageView::setPaintObserver(PaintObserver observer) { g_paintObserver = observer; }
 
 void fitContent(QScrollArea* box) {
   QWidget* content = box->widget();
@@ -252,6 +271,7 @@ std::optional<QPoint> ImageView::pixelAt(QPoint pos) const {
 }
 
 void ImageView::paintEvent(QPaintEvent* event) {
+  const PaintTiming timing(*this);
   const Raster* raster = shownRaster();
   if (!raster || raster->empty()) return;
   const QRect area = event->rect() & QRect(0, 0, scaledLength(raster->width(), m_scale),

@@ -19,6 +19,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -78,6 +79,10 @@ class ImageView : public QWidget {
   const Raster* shownRaster() const;
   // Whether the reduced copies of the current picture are there to draw from.
   bool reducedCopiesReady() const { return m_pyramid != nullptr; }
+  // Told the start and end of every paint of every view, when set: a measuring probe's hook.
+  using PaintObserver = void (*)(const ImageView& view, std::chrono::steady_clock::time_point start,
+                                 std::chrono::steady_clock::time_point end);
+  static void setPaintObserver(PaintObserver observer);
 
  signals:
   void doubleClicked();

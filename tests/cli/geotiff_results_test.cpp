@@ -162,5 +162,43 @@ TEST_P(GeoTiffResults, KeepTheGridAndHoldTheCompositeAndClasses) {
 INSTANTIATE_TEST_SUITE_P(Olinda, GeoTiffResults, testing::Values(8, 0),
                          [](const auto& info) { return "Bins" + std::to_string(info.param); });
 
+// The enhanced composite of georeferenced bands is written as GeoTIFF too: on the scene's
+// grid, with the pixels of the enhanced BMP, and different from the plain composite.
+TEST(EnhancedGeoTiff, KeepsTheGridAndTheBmpPixels) {
+  struct Scratch {
+    fs::path root =
+        fs::temp_directory_path() / ("vandrel_enhanced_geotiff_" + std::to_string(getpid()));
+    Scratch() {
+      fs::remove_all(root);
+      fs::create_directories(root);
+    }
+    ~Scratch() { fs::remove_all(root); }
+  } scratch;
+  const fs::path& m_root = scratch.root;
+  const test::ProgramResult r = test::runProgram(VANDREL_CLI,
+                                                 {"-o", "out", "--rgb", "4,3,2", "--no-classify",
+                                                  "--no-histograms", "--enhance", "clip:2", kScene},
+                                                 m_root, m_root);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("CombinedRGB_enhanced.tif saved."), std::string::npos) << r.out;
+
+  const Dataset scene = open(kScene);
+  const Dataset tiff = open(m_root / "out/CombinedRGB_enhanced.tif");
+  const Dataset bmp = open(m_root / "out/CombinedRGB_enhanced.bmp");
+  const Dataset plain = open(m_root / "out/CombinedRGB.tif");
+  ASSERT_TRUE(scene && tiff && bmp && plain);
+  EXPECT_TRUE(tiff->GetSpatialRef() && tiff->GetSpatialRef()->IsSame(scene->GetSpatialRef()));
+  std::array<double, 6> sceneTransform{}, t{};
+  scene->GetGeoTransform(sceneTransform.data());
+  ASSERT_EQ(tiff->GetGeoTransform(t.data()), CE_None);
+  EXPECT_EQ(t, sceneTransform);
+  ASSERT_EQ(tiff->GetRasterCount(), 3);
+  ASSERT_EQ(bmp->GetRasterCount(), 3);
+  for (int b = 1; b <= 3; ++b) {
+    EXPECT_EQ(bandValues(*tiff, b), bandValues(*bmp, b)) << "band " << b;
+    EXPECT_NE(bandValues(*tiff, b), bandValues(*plain, b)) << "band " << b;
+  }
+}
+
 }  // namespace
 }  // namespace vandrel

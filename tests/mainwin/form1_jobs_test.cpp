@@ -44,6 +44,7 @@ class Form1JobsTest : public QObject {
   void init();
   void cleanup();
   void cancelKeepsEverythingAndALaterRunGivesAll();
+  void escapeCancelsOnTheResultsPage();
 
  private:
   QString writeBand(const QString& name, int w, int h, const std::function<int(int, int)>& value);
@@ -51,8 +52,8 @@ class Form1JobsTest : public QObject {
   void loadBands(const QStringList& files);
   void classify();
   // While the progress bar shows `step` past its start: clicks "Classify" (which must be
-  // refused) and then Cancel, once.
-  QMetaObject::Connection cancelDuring(const QString& step, bool& pressed);
+  // refused) and then Cancel (or presses Esc on the class map), once.
+  QMetaObject::Connection cancelDuring(const QString& step, bool& pressed, bool escape = false);
 
   std::unique_ptr<QTemporaryDir> m_dir;
   std::unique_ptr<ScriptedDialogs> m_script;
@@ -113,14 +114,22 @@ void Form1JobsTest::classify() {
   Form1->Button5Click();
 }
 
-QMetaObject::Connection Form1JobsTest::cancelDuring(const QString& step, bool& pressed) {
+QMetaObject::Connection Form1JobsTest::cancelDuring(const QString& step, bool& pressed,
+                                                    bool escape) {
   pressed = false;
   return connect(Form1->ProgressBar1, &QProgressBar::valueChanged, this,
-                 [step, &pressed](int value) {
+                 [step, &pressed, escape](int value) {
                    if (pressed || value == 0 || !Form1->ProgressBar1->format().startsWith(step))
                      return;
                    pressed = true;
                    QTest::mouseClick(Form1->Button5, Qt::LeftButton);
+                   if (escape) {
+                     // Active again after the band choice dialog, as a window manager makes it.
+                     Form1->activateWindow();
+                     QVERIFY(QTest::qWaitForWindowActive(Form1));
+                     QTest::keyClick(Form1->Image1, Qt::Key_Escape);
+                     return;
+                   }
                    QVERIFY(Form1->CancelButton->isVisible());
                    QTest::mouseClick(Form1->CancelButton, Qt::LeftButton);
                  });
@@ -200,6 +209,35 @@ void Form1JobsTest::cancelKeepsEverythingAndALaterRunGivesAll() {
       QCOMPARE(classMap.pixel(x, y), TColor(expected.ClassMap[std::size_t(y) * w + x]));
   QCOMPARE(form->Image3->geometry(), QRect(2, 10 + 2 * (h + 10), w, h));
   QCOMPARE(form->PageControl1->currentWidget(), form->TabSheet1);
+}
+
+void Form1JobsTest::escapeCancelsOnTheResultsPage() {
+  TForm1* form = Form1;
+  Form1->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(Form1));
+  const int w = 2048, h = 1536;
+  loadBands({writeBand("b1.bmp", w, h, [](int x, int y) { return 1 + (x * 7 + y) % 251; }),
+             writeBand("b2.bmp", w, h, [](int x, int y) { return 1 + (x + y * 3) % 97; })});
+  QCOMPARE(LoadedLayers.size(), 2);
+  form->PageControl1->setCurrentWidget(form->TabSheet1);
+  form->Image1->setFocus();
+
+  // With nothing running, Esc does nothing.
+  int before = messages().size();
+  QTest::keyClick(form->Image1, Qt::Key_Escape);
+  QCOMPARE(messages().size(), before);
+
+  // The classification, watched from the Results page, stops on Esc.
+  bool pressed = false;
+  const QMetaObject::Connection hook = cancelDuring(QStringLiteral("Classifying"), pressed, true);
+  before = messages().size();
+  classify();
+  disconnect(hook);
+  QVERIFY(pressed);
+  QCOMPARE(messages().mid(before).last(),
+           QStringLiteral("Error: Classification cancelled. The results shown before are kept."));
+  QCOMPARE(form->PageControl1->currentWidget(), form->TabSheet1);
+  QVERIFY(form->CancelButton->isHidden());
 }
 
 QTEST_MAIN(Form1JobsTest)

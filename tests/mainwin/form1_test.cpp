@@ -104,6 +104,8 @@ class Form1Test : public QObject {
   void classifyShowsTheResultsOneUnderAnother();
   void classifyKeepsItsBandsWhileNestedCommandsRun();
   void enhancementIsShownRememberedAndNeverSaved();
+  void bandChoiceAlsoChoosesTheEnhancement_data();
+  void bandChoiceAlsoChoosesTheEnhancement();
   void readoutShowsEveryBandUnderTheMouse_data();
   void readoutShowsEveryBandUnderTheMouse();
   void resultImagesAreSavedUnderTheChosenName_data();
@@ -846,6 +848,70 @@ void Form1Test::enhancementIsShownRememberedAndNeverSaved() {
   QCOMPARE(form->Image4->grab().toImage().pixel(1, 1), qRgb(201, 101, 15));
 }
 
+void Form1Test::bandChoiceAlsoChoosesTheEnhancement_data() {
+  QTest::addColumn<QString>("before");  // chosen beside the composite
+  QTest::addColumn<QString>("picked");  // in the band choice dialog; empty: left as offered
+  QTest::addColumn<QString>("after");
+  QTest::newRow("plain, left") << "none"
+                               << ""
+                               << "none";
+  QTest::newRow("plain, min-max picked") << "none"
+                                         << "minmax"
+                                         << "minmax";
+  QTest::newRow("min-max, left") << "minmax"
+                                 << ""
+                                 << "minmax";
+  QTest::newRow("min-max, plain picked") << "minmax"
+                                         << "none"
+                                         << "none";
+}
+
+void Form1Test::bandChoiceAlsoChoosesTheEnhancement() {
+  QFETCH(QString, before);
+  QFETCH(QString, picked);
+  QFETCH(QString, after);
+  const QString b0 = writeBand("b0.bmp", 4, 3, [](int x, int y) { return 10 + x + 4 * y; });
+  const QString b1 = writeBand("b1.bmp", 4, 3, [](int x, int) { return 100 + x; });
+  const QString b2 = writeBand("b2.bmp", 4, 3, [](int, int y) { return 200 + y; });
+  TForm1* form = makeForm();
+  loadBands({b0, b1, b2});
+  form->EnhanceBox->setCurrentIndex(form->EnhanceBox->findData(before));
+  emit form->EnhanceBox->activated(form->EnhanceBox->currentIndex());
+
+  QStringList offered;
+  QString offeredChoice, label;
+  QRect okButton;
+  QSize size;
+  m_script->onDialog([&](QDialog& d) {
+    auto& rgb = dynamic_cast<TRGBch&>(d);
+    for (int i = 0; i < rgb.ComboBox4->count(); ++i) offered << rgb.ComboBox4->itemText(i);
+    offeredChoice = rgb.ComboBox4->currentData().toString();
+    label = rgb.Label4->text();
+    size = rgb.size();
+    okButton = rgb.Button1->geometry();
+    if (!picked.isEmpty()) rgb.ComboBox4->setCurrentIndex(rgb.ComboBox4->findData(picked));
+    return choose(2, 1, 0)(d);
+  });
+  form->Button4Click();
+  QCOMPARE(label, QStringLiteral("Enhancement"));
+  QCOMPARE(size, QSize(396, 186));
+  QCOMPARE(okButton, QRect(72, 154, 75, 25));
+  QStringList chooser;
+  for (int i = 0; i < form->EnhanceBox->count(); ++i) chooser << form->EnhanceBox->itemText(i);
+  QCOMPARE(offered, chooser);
+  QCOMPARE(offeredChoice, before);
+
+  // The choice is the chooser's, shown (min-max: pixel (0, 0) is the darkest of each channel)
+  // and remembered for the next start.
+  QCOMPARE(form->EnhanceBox->currentData().toString(), after);
+  const QRgb corner = after == "minmax" ? qRgb(0, 0, 0) : qRgb(200, 100, 10);
+  QCOMPARE(form->Image4->grab().toImage().pixel(0, 0), corner);
+  QCOMPARE(form->Image4->picture().picture()->pixel(0, 0), RGB(200, 100, 10));
+  delete Form1;
+  form = makeForm();
+  QCOMPARE(form->EnhanceBox->currentData().toString(), after);
+}
+
 void Form1Test::readoutShowsEveryBandUnderTheMouse_data() {
   QTest::addColumn<double>("scale");
   QTest::addColumn<QPoint>("mouse");  // on the composite
@@ -1203,8 +1269,9 @@ void Form1Test::sceneRefusals() {
   if (kind == int(Kind::MessageBox)) QCOMPARE(m_script->calls()[0].caption, caption);
   // The announcement is logged, and for a failed read the reason; the loaded scene stays as
   // it was.
-  QStringList logged{"-> Load bitmaps. This may take a while due to several computations "
-                     "which will be applied."};
+  QStringList logged{
+      "-> Load bitmaps. This may take a while due to several computations "
+      "which will be applied."};
   if (kind == int(Kind::ErrorBox)) logged << "Error: " + text.chopped(1);
   QCOMPARE(messages().mid(before.size()), logged);
   QCOMPARE(LoadedLayers.size(), 6);

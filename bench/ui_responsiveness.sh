@@ -1,0 +1,155 @@
+#!/usr/bin/env bash
+# Responsiveness of the desktop program on a full scene, measured from outside: the real
+# program under its own Xvfb, driven with xdotool as a user would, with its opt-in probe
+# (VANDREL_UI_PROBE) recording the interface thread's stalls, the log's lines, the input it
+# gets and every image view's paint. It loads the bands, classifies them (band choice 4, 3, 2
+# with the 2 % clip stretch, which draws the composite first), waits for the results, then zooms and pans the class map
+# step by step, and ends the program through its window menu. bench/ui_probe_report.py then
+# prints the longest stall between the load and the settled results and the redraw time of
+# each zoom and pan step.
+#
+#   bench/ui_responsiveness.sh BUILD_DIR [--probe FILE] [BAND...]
+#
+# Without bands it makes the Landsat-8-size scene with bench/landsat_scene.py in
+# $VANDREL_SCENE_DIR (kept there for the next run; a temporary folder when unset) and uses its
+# seven DEFLATE bands. Needs Xvfb, xdotool and, for the scene, python3-gdal and python3-numpy.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+build=$(cd "$1" && pwd)
+shift
+probe=""
+if [ "${1:-}" = --probe ]; then
+  probe=$2
+  shift 2
+fi
+app="$build/app/vandrel"
+[ -x "$app" ] || { echo "missing $app"; exit 1; }
+
+# shellcheck source=../tests/e2e/lib.sh
+source "$here/../tests/e2e/lib.sh"
+[ -n "$probe" ] || probe="$work/probe.txt"
+
+bands=("$@")
+if [ ${#bands[@]} -eq 0 ]; then
+  scene=${VANDREL_SCENE_DIR:-$work/scene}
+  mapfile -t bands < <(/usr/bin/python3 "$here/landsat_scene.py" --scene-only --work "$scene")
+fi
+[ ${#bands[@]} -ge 1 ] || { echo "no bands"; exit 1; }
+for i in "${!bands[@]}"; do bands[i]=$(realpath "${bands[i]}"); done
+
+start_xvfb 1280x1024x24 || exit 1
+
+# The band list, from the settings store as the program keeps it.
+key="$work/reg/HKEY_LOCAL_MACHINE/Software/Morvaine"
+mkdir -p "$key" "$work/run"
+list=""
+for b in "${bands[@]}"; do list+="${list:+,}$b"; done
+{ printf 'REG_SZ\n'; printf '%s' "$list"; printf '\0'; } >"$key/Vandrel.BMPs.value"
+
+fail() {
+  echo "FAIL: $*" >&2
+  [ -f "$work/app.out" ] && tail -5 "$work/app.out" >&2
+  exit 1
+}
+
+# wait_for SECONDS PATTERN: until a record of the probe matches the extended regex.
+wait_for() {
+  local tries=$(($1 * 10))
+  for _ in $(seq "$tries"); do
+    grep -Eq "$2" "$probe" 2>/dev/null && return 0
+    kill -0 "$app_pid" 2>/dev/null || fail "the program ended while waiting for /$2/"
+    sleep 0.1
+  done
+  fail "no /$2/ within $1 s"
+}
+
+# centre NAME: the screen position of the middle of a named widget, as the probe last saw it.
+centre() {
+  awk -v n="$1" '$1 == "widget" && $2 == n { x = $3 + int($5 / 2); y = $4 + int($6 / 2) }
+                 END { if (x == "") exit 1; print x, y }' "$probe"
+}
+
+click_widget() {
+  local at
+  at=$(centre "$1") || fail "the probe saw no widget $1"
+  # shellcheck disable=SC2086
+  xdotool mousemove $at click 1
+}
+
+# window_named TITLE: the id of the shown window of that title, waited for.
+window_named() {
+  local w=""
+  for _ in $(seq 300); do
+    w=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1 || true)
+    [ -n "$w" ] && { echo "$w"; return 0; }
+    sleep 0.1
+  done
+  fail "no window \"$1\""
+}
+
+cd "$work/run"
+VANDREL_REGISTRY="$work/reg" VANDREL_UI_PROBE="$probe" QT_QPA_PLATFORM=xcb "$app" \
+  </dev/null >"$work/app.out" 2>&1 &
+app_pid=$!
+wait_for 60 '^widget Button3 '
+main=$(window_named '^Vandrel')
+sleep 1
+
+# Load, then classify: the confirmation (its default button is "Yes"), then the band choice:
+# red 4, green 3, blue 2, the composite shown with the 2 % clip stretch, "&OK" (its middle at
+# 109, 166 in the dialog).
+click_widget Button3
+wait_for 600 '^line .* - (Success: Loaded the bitmaps|Error: )'
+grep -Eq '^line .* - Error: ' "$probe" && fail "$(grep -E '^line .* - Error: ' "$probe")"
+click_widget Button5
+window_named '^Confirm$' >/dev/null
+sleep 0.5
+xdotool key Return
+dialog=$(window_named '^Choose the components$')
+sleep 0.5
+xdotool key Down Down Down Tab Down Down Tab Down Tab Down Down
+eval "$(xdotool getwindowgeometry --shell "$dialog")"
+xdotool mousemove $((X + 109)) $((Y + 166)) click 1
+wait_for 1800 '^line .* - (Success: Classification finished|Error: )'
+grep -Eq '^line .* - Error: ' "$probe" && fail "$(grep -E '^line .* - Error: ' "$probe")"
+# The results settle: reduced copies for zooming out are built on a worker meanwhile.
+sleep 5
+
+# Zoom and pan the class map, one step at a time, each given time to be drawn.
+# Into the class map, near its top-left corner, which the page shows.
+read -r cx cy < <(awk '$1 == "widget" && $2 == "Image1" { x = $3 + 100; y = $4 + 100 }
+                       END { if (x == "") exit 1; print x, y }' "$probe") || fail "no Image1"
+xdotool mousemove "$cx" "$cy" click 1
+sleep 0.5
+for k in minus minus minus minus plus plus plus 0 1; do
+  xdotool key "$k"
+  sleep 0.6
+done
+for _ in 1 2 3; do
+  xdotool keydown ctrl click 5 keyup ctrl
+  sleep 0.6
+done
+xdotool key 1
+sleep 0.6
+xdotool mousedown 2
+for _ in $(seq 12); do
+  xdotool mousemove_relative -- -25 -15
+  sleep 0.3
+done
+xdotool mouseup 2
+sleep 0.5
+
+# "Close" from the window menu (Alt+Space: Minimise, Close, Help, About).
+xdotool windowfocus "$main" 2>/dev/null || true
+xdotool key --window "$main" alt+space
+sleep 0.5
+xdotool key Down Down Return
+for _ in $(seq 300); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$app_pid" 2>/dev/null && fail "the program did not end"
+wait "$app_pid" || fail "the program failed"
+app_pid=""
+wait_for 1 '^max-gap '
+
+echo "$(date -u '+%Y-%m-%d %H:%M UTC'), load average $(cut -d' ' -f1-3 /proc/loadavg)," \
+  "${#bands[@]} bands"
+/usr/bin/python3 "$here/ui_probe_report.py" "$probe"
