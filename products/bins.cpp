@@ -1,6 +1,9 @@
 #include "products/bins.h"
 
 #include <charconv>
+#include <cstring>
+
+#include "products/classify/two_threads.h"
 
 namespace vandrel {
 
@@ -76,21 +79,48 @@ std::string describeBins(const std::string& fileName, const BinLookup& lookup) {
   return fileName + ": " + std::to_string(bins) + (bins == 1 ? " bin: " : " bins: ") + ranges;
 }
 
+namespace {
+
+// Every byte of `from` through `lookup` into `to`, eight at a time.
+void applyLookup(const BinLookup& lookup, const std::uint8_t* from, std::uint8_t* to,
+                 std::size_t n) {
+  std::size_t k = 0;
+  for (; k + 8 <= n; k += 8) {
+    std::uint64_t in, out = 0;
+    std::memcpy(&in, from + k, 8);
+    for (int q = 0; q < 64; q += 8) out |= std::uint64_t{lookup[in >> q & 0xFF]} << q;
+    std::memcpy(to + k, &out, 8);
+  }
+  for (; k < n; ++k) to[k] = lookup[from[k]];
+}
+
+}  // namespace
+
 BinnedLayers binnedLayers(const LS_layers8& layers, const Binning& binning) {
   BinnedLayers out;
-  out.layers.setLength(layers.size());
-  for (int j = 0; j < layers.size(); ++j) {
-    const TPrepBMP8& in = layers[j];
-    TPrepBMP8& binned = out.layers[j];
-    binned.FileName = in.FileName;
-    binned.Width = in.Width;
-    binned.Height = in.Height;
-    const BinLookup lookup = binLookup(in.Pixels, binning);
-    binned.Pixels.resize(in.Pixels.size());
-    const std::uint8_t* from = in.Pixels.data();
-    std::uint8_t* to = binned.Pixels.data();
-    for (std::size_t k = 0, n = in.Pixels.size(); k < n; ++k) to[k] = lookup[from[k]];
-    out.log.push_back(describeBins(in.FileName, lookup));
+  const int bands = layers.size();
+  out.layers.setLength(bands);
+  out.log.resize(static_cast<std::size_t>(bands));
+  // The bands are shared out between two threads (on a scene worth it); each band is binned
+  // by one of them.
+  const auto bin = [&](int worker) {
+    for (int j = worker; j < bands; j += 2) {
+      const TPrepBMP8& in = layers[j];
+      TPrepBMP8& binned = out.layers[j];
+      binned.FileName = in.FileName;
+      binned.Width = in.Width;
+      binned.Height = in.Height;
+      const BinLookup lookup = binLookup(in.Pixels, binning);
+      binned.Pixels.resize(in.Pixels.size());
+      applyLookup(lookup, in.Pixels.data(), binned.Pixels.data(), in.Pixels.size());
+      out.log[j] = describeBins(in.FileName, lookup);
+    }
+  };
+  if (bands > 0 && layers[0].Pixels.size() >= (std::size_t{1} << 20)) {
+    detail::onTwoThreads(bin);
+  } else {
+    bin(0);
+    bin(1);
   }
   return out;
 }
