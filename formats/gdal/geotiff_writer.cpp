@@ -67,6 +67,21 @@ Dataset memoryDataset(const BandGrid& grid, int bands, GDALDataType type) {
   return d;
 }
 
+constexpr char kDeflateLevel[] = "1";
+
+// Adds to `d` a band of `type` whose pixels are read where they are, `pixelOffset` bytes
+// apart in rows `lineOffset` bytes apart, which must outlive `d`: no copy of a full scene.
+void addBandOver(GDALDataset& d, GDALDataType type, const void* pixels, int pixelOffset,
+                 std::size_t lineOffset, const std::string& path) {
+  char pointer[64];
+  CPLPrintPointer(pointer, const_cast<void*>(pixels), sizeof pointer);
+  CPLStringList options;
+  options.SetNameValue("DATAPOINTER", pointer);
+  options.SetNameValue("PIXELOFFSET", std::to_string(pixelOffset).c_str());
+  options.SetNameValue("LINEOFFSET", std::to_string(lineOffset).c_str());
+  if (d.AddBand(type, options.List()) != CE_None) throw EFCreateError(path);
+}
+
 // Copies `source` into a compressed, tiled GeoTIFF at memoryPath: a Cloud Optimised one
 // where GDAL's COG driver is there, else a tiled GeoTIFF. `resampling` picks how overviews
 // are made.
@@ -76,10 +91,15 @@ void writeTiff(GDALDataset& source, const std::string& memoryPath, const char* r
   GDALDriver* cog = drivers->GetDriverByName("COG");
   CPLStringList options;
   options.SetNameValue("COMPRESS", "DEFLATE");
+  // Blocks are compressed on every core, at DEFLATE's fastest level: files about 5 % larger
+  // than at its default level, for a step that takes a large share of a full scene's run.
+  options.SetNameValue("NUM_THREADS", "ALL_CPUS");
   if (cog) {
+    options.SetNameValue("LEVEL", kDeflateLevel);
     options.SetNameValue("RESAMPLING", resampling);
   } else {
     cog = drivers->GetDriverByName("GTiff");
+    options.SetNameValue("ZLEVEL", kDeflateLevel);
     options.SetNameValue("TILED", "YES");
   }
   if (!cog) throw EFCreateError(path);
@@ -95,20 +115,15 @@ bool georeferenced(const BandGrid& grid) {
 }
 
 void writeCompositeGeoTiff(const std::string& path, const Raster& composite, const BandGrid& grid) {
-  Dataset d = memoryDataset(grid, 3, GDT_Byte);
-  std::vector<std::uint8_t> row(static_cast<std::size_t>(grid.width));
+  if (composite.width() < grid.width || composite.height() < grid.height) throw EFCreateError(path);
+  // The three bands are the red, green and blue bytes of the composite's colours.
+  Dataset d = memoryDataset(grid, 0, GDT_Byte);
   const GDALColorInterp interp[] = {GCI_RedBand, GCI_GreenBand, GCI_BlueBand};
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(composite.row(0));
   for (int b = 0; b < 3; ++b) {
-    GDALRasterBand* band = d->GetRasterBand(b + 1);
-    band->SetColorInterpretation(interp[b]);
-    for (int y = 0; y < grid.height && y < composite.height(); ++y) {
-      const std::uint32_t* colors = composite.row(y);
-      for (int x = 0; x < grid.width && x < composite.width(); ++x)
-        row[x] = static_cast<std::uint8_t>(colors[x] >> (8 * b));
-      if (band->RasterIO(GF_Write, 0, y, grid.width, 1, row.data(), grid.width, 1, GDT_Byte, 0,
-                         0) != CE_None)
-        throw EFCreateError(path);
-    }
+    addBandOver(*d, GDT_Byte, bytes + b, sizeof(TColor),
+                static_cast<std::size_t>(composite.width()) * sizeof(TColor), path);
+    d->GetRasterBand(b + 1)->SetColorInterpretation(interp[b]);
   }
   MemoryFolder folder;
   const std::string memoryPath = folder.file("composite.tif");
@@ -126,21 +141,20 @@ std::vector<std::string> classFileNames(const std::string& name, std::int32_t co
 void writeClassesGeoTiff(const std::string& path, const ClassRaster& classes,
                          const BandGrid& grid) {
   const bool paletted = classes.count <= kMaxPaletteClasses && !classes.palette.empty();
-  const GDALDataType type = paletted ? GDT_UInt16 : GDT_UInt32;
-  Dataset d = memoryDataset(grid, 1, type);
+  const std::size_t w = static_cast<std::size_t>(grid.width);
+  if (classes.classes.size() < w * static_cast<std::size_t>(grid.height)) throw EFCreateError(path);
+  // 32-bit class numbers are read where they are (they are never negative); 16-bit ones are
+  // converted into a copy.
+  Dataset d = memoryDataset(grid, paletted ? 1 : 0, GDT_UInt16);
+  if (!paletted)
+    addBandOver(*d, GDT_UInt32, classes.classes.data(), sizeof(std::int32_t),
+                w * sizeof(std::int32_t), path);
   GDALRasterBand* band = d->GetRasterBand(1);
   band->SetNoDataValue(0);
-  const std::size_t w = static_cast<std::size_t>(grid.width);
-  std::vector<std::uint32_t> row(w);
-  for (int y = 0; y < grid.height; ++y) {
-    const std::size_t first = static_cast<std::size_t>(y) * w;
-    if (first + w > classes.classes.size()) break;
-    for (std::size_t x = 0; x < w; ++x)
-      row[x] = static_cast<std::uint32_t>(classes.classes[first + x]);
-    if (band->RasterIO(GF_Write, 0, y, grid.width, 1, row.data(), grid.width, 1, GDT_UInt32, 0,
-                       0) != CE_None)
-      throw EFCreateError(path);
-  }
+  if (paletted && band->RasterIO(GF_Write, 0, 0, grid.width, grid.height,
+                                 const_cast<std::int32_t*>(classes.classes.data()), grid.width,
+                                 grid.height, GDT_Int32, 0, 0) != CE_None)
+    throw EFCreateError(path);
   if (paletted) {
     GDALColorTable table;
     for (std::size_t c = 0; c < classes.palette.size(); ++c) {
