@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <charconv>
+#include <cmath>
 #include <memory>
 #include <mutex>
 
@@ -110,6 +112,69 @@ void writeTiff(GDALDataset& source, const std::string& memoryPath, const char* r
 
 }  // namespace
 
+namespace {
+
+// Text as XML content or attribute value.
+void appendEscaped(std::string& out, const std::string& text) {
+  for (char ch : text) {
+    switch (ch) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += ch;
+    }
+  }
+}
+
+void appendNumber(std::string& out, double v, bool integer) {
+  char text[64];
+  const auto [end, ec] = integer ? std::to_chars(text, text + sizeof text, std::llround(v))
+                                 : std::to_chars(text, text + sizeof text, v);
+  out.append(text, ec == std::errc() ? end : text);
+}
+
+}  // namespace
+
+std::string attributeTableXml(const std::vector<AttributeColumn>& table, std::int32_t rows) {
+  std::string out =
+      "<PAMDataset>\n  <PAMRasterBand band=\"1\">\n"
+      "    <GDALRasterAttributeTable tableType=\"thematic\">\n";
+  for (std::size_t col = 0; col < table.size(); ++col) {
+    const AttributeColumn& column = table[col];
+    const int usage = column.usage == AttributeColumn::Usage::Value        ? GFU_MinMax
+                      : column.usage == AttributeColumn::Usage::PixelCount ? GFU_PixelCount
+                                                                           : GFU_Generic;
+    out += "      <FieldDefn index=\"" + std::to_string(col) + "\">\n        <Name>";
+    appendEscaped(out, column.name);
+    out += "</Name>\n        <Type>" + std::to_string(column.integer ? GFT_Integer : GFT_Real) +
+           "</Type>\n        <Usage>" + std::to_string(usage) + "</Usage>\n      </FieldDefn>\n";
+  }
+  for (std::int32_t r = 0; r < rows; ++r) {
+    out += "      <Row index=\"";
+    out += std::to_string(r);
+    out += "\">";
+    for (const AttributeColumn& column : table) {
+      out += "<F>";
+      const std::size_t k = static_cast<std::size_t>(r);
+      appendNumber(out, k < column.values.size() ? column.values[k] : 0.0, column.integer);
+      out += "</F>";
+    }
+    out += "</Row>\n";
+  }
+  out += "    </GDALRasterAttributeTable>\n  </PAMRasterBand>\n</PAMDataset>\n";
+  return out;
+}
+
 bool georeferenced(const BandGrid& grid) {
   return grid.geoTransform.has_value() && !grid.crsWkt.empty();
 }
@@ -174,33 +239,12 @@ void writeClassesGeoTiff(const std::string& path, const ClassRaster& classes,
   d.reset();
 
   const bool withTable = !classes.table.empty() && classes.count <= kMaxAttributeRows;
-  if (withTable) {
-    // A GeoTIFF keeps an attribute table in the XML file beside it, written when the
-    // dataset that was given the table closes.
-    GDALDefaultRasterAttributeTable rat;
-    for (const AttributeColumn& column : classes.table) {
-      const GDALRATFieldUsage usage = column.usage == AttributeColumn::Usage::Value ? GFU_MinMax
-                                      : column.usage == AttributeColumn::Usage::PixelCount
-                                          ? GFU_PixelCount
-                                          : GFU_Generic;
-      rat.CreateColumn(column.name.c_str(), column.integer ? GFT_Integer : GFT_Real, usage);
-    }
-    rat.SetRowCount(classes.count);
-    for (int col = 0; col < static_cast<int>(classes.table.size()); ++col) {
-      const AttributeColumn& column = classes.table[col];
-      for (int r = 0; r < classes.count && r < static_cast<int>(column.values.size()); ++r) {
-        if (column.integer)
-          rat.SetValue(r, col, static_cast<int>(column.values[r]));
-        else
-          rat.SetValue(r, col, column.values[r]);
-      }
-    }
-    Dataset reopened(GDALDataset::Open(memoryPath.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY));
-    if (!reopened || reopened->GetRasterBand(1)->SetDefaultRAT(&rat) != CE_None)
-      throw EFCreateError(path);
-  }
   saveMemoryFile(memoryPath, path);
-  if (withTable) saveMemoryFile(memoryPath + ".aux.xml", path + ".aux.xml");
+  if (withTable) {
+    const std::string xml = attributeTableXml(classes.table, classes.count);
+    writeFileAtomically(path + ".aux.xml",
+                        std::span(reinterpret_cast<const std::uint8_t*>(xml.data()), xml.size()));
+  }
 }
 
 }  // namespace vandrel::gdal
