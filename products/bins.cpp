@@ -3,6 +3,10 @@
 #include <charconv>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "products/classify/two_threads.h"
 
 namespace vandrel {
@@ -81,10 +85,37 @@ std::string describeBins(const std::string& fileName, const BinLookup& lookup) {
 
 namespace {
 
-// Every byte of `from` through `lookup` into `to`, eight at a time.
+// Every byte of `from` through `lookup` into `to`. A level's bin is the number of bins whose
+// first level it reaches (the bins keep the order of the levels, without gaps, and level 0 is
+// below bin 1), so for a few bins sixteen levels at a time are compared with each bin's first
+// level; else eight lookups at a time.
 void applyLookup(const BinLookup& lookup, const std::uint8_t* from, std::uint8_t* to,
                  std::size_t n) {
   std::size_t k = 0;
+#if defined(__SSE2__)
+  constexpr int kCompared = 16;  // at most this many bins are compared
+  std::uint8_t firsts[kCompared];
+  int bins = 0;
+  bool stepsOfOne = true;
+  for (int l = 1; l < 256 && bins <= kCompared; ++l)
+    if (lookup[l] != lookup[l - 1]) {
+      stepsOfOne = stepsOfOne && lookup[l] == lookup[l - 1] + 1;
+      if (bins < kCompared) firsts[bins] = static_cast<std::uint8_t>(l);
+      ++bins;
+    }
+  if (stepsOfOne && bins <= kCompared) {
+    __m128i first[kCompared];
+    for (int b = 0; b < bins; ++b) first[b] = _mm_set1_epi8(static_cast<char>(firsts[b]));
+    for (; k + 16 <= n; k += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + k));
+      __m128i bin = _mm_setzero_si128();
+      // reached: 0xFF (-1) where max(v, first) == v, subtracted to count one more bin.
+      for (int b = 0; b < bins; ++b)
+        bin = _mm_sub_epi8(bin, _mm_cmpeq_epi8(_mm_max_epu8(v, first[b]), v));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + k), bin);
+    }
+  }
+#endif
   for (; k + 8 <= n; k += 8) {
     std::uint64_t in, out = 0;
     std::memcpy(&in, from + k, 8);

@@ -37,15 +37,17 @@ using Spill = std::pair<std::int32_t, std::array<std::uint64_t, kMaxBands>>;
 
 // One worker's part of the pass: every pixel whose class is in the worker's groups (every
 // pixel when `worker` is -1) adds to its class's row. Stride is the row's words (1, 8, 16).
-template <int Stride>
+// LevelSums: every sum is of levels, which the pixel's key holds already.
+template <int Stride, bool LevelSums = false>
 void accumulate(const std::int32_t* map, std::size_t begin, std::size_t end, std::int32_t count,
                 const detail::KeySource& keys, const ValueSource* sources, int bands,
                 std::uint32_t* rows, std::uint64_t* levels, int worker,
                 std::vector<Spill>& spills) {
   constexpr bool kSums = Stride >= 8;
+  constexpr bool kGather = kSums && !LevelSums;
   constexpr bool kRanges = Stride == 16;
   alignas(64) std::uint64_t key[kBlock];
-  alignas(64) std::uint32_t value[kSums ? kBlock : 1][8] = {};
+  alignas(64) std::uint32_t value[kGather ? kBlock : 1][8] = {};
   std::uint32_t pick[kBlock + kAhead];
   for (std::size_t first = begin; first < end; first += kBlock) {
     const std::size_t len = std::min(kBlock, end - first);
@@ -60,23 +62,24 @@ void accumulate(const std::int32_t* map, std::size_t begin, std::size_t end, std
     }
     if (picked == 0) continue;
     keys.fill(first, len, key);
-    if constexpr (kSums) {
+    if constexpr (kGather) {
       for (int j = 0; j < bands; ++j) {
         const ValueSource& s = sources[j];
+        const int w = bands - 1 - j;  // sums are in the order of the key's bytes
         switch (s.kind) {
           case ValueSource::Kind::None:
             break;
           case ValueSource::Kind::Bytes:
             for (std::size_t i = 0; i < len; ++i)
-              value[i][j] = static_cast<const std::uint8_t*>(s.data)[first + i];
+              value[i][w] = static_cast<const std::uint8_t*>(s.data)[first + i];
             break;
           case ValueSource::Kind::Words:
             for (std::size_t i = 0; i < len; ++i)
-              value[i][j] = static_cast<const std::uint16_t*>(s.data)[first + i];
+              value[i][w] = static_cast<const std::uint16_t*>(s.data)[first + i];
             break;
           case ValueSource::Kind::SignedWords:
             for (std::size_t i = 0; i < len; ++i)
-              value[i][j] = static_cast<const std::uint16_t*>(s.data)[first + i] ^ 0x8000u;
+              value[i][w] = static_cast<const std::uint16_t*>(s.data)[first + i] ^ 0x8000u;
             break;
         }
       }
@@ -91,7 +94,26 @@ void accumulate(const std::int32_t* map, std::size_t begin, std::size_t end, std
       if constexpr (!kSums) {
         if (r[0]++ == 0) levels[cls] = key[i];
       } else {
-        for (int j = 0; j < 8; ++j) r[j] += value[i][j];
+        if constexpr (LevelSums) {
+#if defined(__SSE2__)
+          // The key's bytes widened to 32 bits, and 1 for the pixel count in word 7 (the
+          // key's byte 7 is always 0).
+          const __m128i zero = _mm_setzero_si128();
+          const __m128i k16 =
+              _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(key + i)), zero);
+          auto* sums = reinterpret_cast<__m128i*>(r);
+          _mm_storeu_si128(sums,
+                           _mm_add_epi32(_mm_loadu_si128(sums), _mm_unpacklo_epi16(k16, zero)));
+          _mm_storeu_si128(sums + 1, _mm_add_epi32(_mm_loadu_si128(sums + 1),
+                                                   _mm_add_epi32(_mm_unpackhi_epi16(k16, zero),
+                                                                 _mm_set_epi32(1, 0, 0, 0))));
+#else
+          for (int q = 0; q < 7; ++q) r[q] += key[i] >> (8 * q) & 0xFF;
+          ++r[kMaxBands];
+#endif
+        } else {
+          for (int j = 0; j < 8; ++j) r[j] += value[i][j];
+        }
         if constexpr (kRanges) {
 #if defined(__SSE2__)
           auto* range = reinterpret_cast<__m128i*>(r + 8);
@@ -205,7 +227,9 @@ ClassTable::ClassTable(const Classification& classes, const LS_layers8& layers, 
       }
     }
     std::vector<Spill>& s = spills[worker];
-    if (m_stride == 16)
+    if (m_stride == 16 && !anyRaw)
+      accumulate<16, true>(map, begin, end, m_count, keys, sources, nb, r, l, group, s);
+    else if (m_stride == 16)
       accumulate<16>(map, begin, end, m_count, keys, sources, nb, r, l, group, s);
     else if (m_stride == 8)
       accumulate<8>(map, begin, end, m_count, keys, sources, nb, r, l, group, s);
@@ -270,11 +294,12 @@ void ClassTable::addHalf(const std::vector<std::uint32_t>& rows,
 }
 
 std::int64_t ClassTable::sum(std::int32_t c, int band) const {
-  std::uint64_t total = m_rows[row(c) + band];
+  const int word = bands() - 1 - band;
+  std::uint64_t total = m_rows[row(c) + word];
   if (pixels(c) > kSpillMask) {
     const auto it = std::lower_bound(m_spills.begin(), m_spills.end(), c,
                                      [](const Spill& s, std::int32_t k) { return s.first < k; });
-    if (it != m_spills.end() && it->first == c) total += it->second[band];
+    if (it != m_spills.end() && it->first == c) total += it->second[word];
   }
   return static_cast<std::int64_t>(total) - m_bias[band] * pixels(c);
 }

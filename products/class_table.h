@@ -64,8 +64,9 @@ class ClassTable {
  private:
   // Each class has a row of m_stride 32-bit words, one cache line or less:
   // - 1 word: its pixel count (exact classes without raw samples);
-  // - 8 words: the sums of its values in bands 0..6 since the last spill, then its pixel
-  //   count (exact classes with raw samples);
+  // - 8 words: the sums of its values in each band since the last spill, the last band first
+  //   (in the order of a pattern key's bytes), then its pixel count (exact classes with raw
+  //   samples);
   // - 16 words: the same, then the lowest and the highest level of every band, a byte each in
   //   two 64-bit words (binned classes).
   // Sums are kept in 32 bits and moved to m_spills every 65,536 pixels of a class, before
@@ -93,7 +94,7 @@ class ClassTable {
   std::int64_t m_bias[kMaxBands] = {};
   std::vector<std::uint32_t> m_rows;    // index: class number x m_stride; row 0 unused
   std::vector<std::uint64_t> m_levels;  // exact classes: the levels, band 0 the highest byte
-  // The sums spilled from the rows: class number, then a sum per band.
+  // The sums spilled from the rows, by class number: a sum per word of the row.
   std::vector<std::pair<std::int32_t, std::array<std::uint64_t, kMaxBands>>> m_spills;
 };
 
