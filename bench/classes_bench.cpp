@@ -57,7 +57,7 @@ void BM_Classify(benchmark::State& state) {
   }
   state.counters["patterns"] = count;
 }
-BENCHMARK(BM_Classify)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Classify)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 // Binning the bands into 8 equal bins and classifying the binned bands.
 void BM_BinAndClassify(benchmark::State& state) {
@@ -71,7 +71,7 @@ void BM_BinAndClassify(benchmark::State& state) {
   }
   state.counters["patterns"] = count;
 }
-BENCHMARK(BM_BinAndClassify)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BinAndClassify)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 void BM_BinOnly(benchmark::State& state) {
   const LS_layers8& layers = sceneLayers();
@@ -80,7 +80,7 @@ void BM_BinOnly(benchmark::State& state) {
     benchmark::DoNotOptimize(binned.layers[0].Pixels.data());
   }
 }
-BENCHMARK(BM_BinOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BinOnly)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 // The class table of the binned classes (levels ranges and sums) and of the exact ones.
 void BM_ClassTableBinned(benchmark::State& state) {
@@ -91,7 +91,7 @@ void BM_ClassTableBinned(benchmark::State& state) {
     benchmark::DoNotOptimize(table.validPixels());
   }
 }
-BENCHMARK(BM_ClassTableBinned)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ClassTableBinned)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 void BM_ClassTableExact(benchmark::State& state) {
   const LS_layers8& layers = sceneLayers();
@@ -101,7 +101,7 @@ void BM_ClassTableExact(benchmark::State& state) {
     benchmark::DoNotOptimize(table.validPixels());
   }
 }
-BENCHMARK(BM_ClassTableExact)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ClassTableExact)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 }  // namespace
 }  // namespace vandrel

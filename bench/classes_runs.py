@@ -9,7 +9,8 @@ Runs on a scene made before (bench/scene.py --keep: a folder of BMPs; bench/land
   bands, the GeoTIFFs; medians of wall-clock time and the largest peak memory
   (/usr/bin/time -v), and their ratio;
 - classes_bench on the same bands: the classification, binning, the binned classification
-  and the class tables (medians), and the ratios the targets name.
+  and the class tables (medians of wall-clock and CPU time of all threads), and their ratios
+  to the classification.
 
     /usr/bin/python3 bench/classes_runs.py --build build --scene DIR [--runs 3]
     /usr/bin/python3 bench/classes_runs.py --build build --bands B1.TIF ... B7.TIF
@@ -28,8 +29,10 @@ from scene import timed_run
 
 
 def benchmark_medians(program, env, repetitions):
-    """Median wall-clock and process CPU milliseconds of each benchmark of `program`."""
+    """Median wall-clock and CPU milliseconds (all threads) of each benchmark of `program`,
+    their repetitions interleaved so that a change of the machine's load falls on all."""
     result = subprocess.run([program, f"--benchmark_repetitions={repetitions}",
+                             "--benchmark_enable_random_interleaving=true",
                              "--benchmark_report_aggregates_only=true"],
                             capture_output=True, text=True, env=env, check=True)
     scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
@@ -47,7 +50,8 @@ def main():
     parser.add_argument("--build", default="build")
     parser.add_argument("--scene", help="folder of BMP bands")
     parser.add_argument("--bands", nargs="+", help="band files read through GDAL")
-    parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--runs", type=int, default=3, help="batch runs of each kind")
+    parser.add_argument("--repetitions", type=int, default=5, help="of each benchmark")
     parser.add_argument("--bins", default="8")
     args = parser.parse_args()
     if bool(args.scene) == bool(args.bands):
@@ -82,17 +86,21 @@ def main():
         env["VANDREL_SCENE"] = args.scene
     else:
         env["VANDREL_SCENE_BANDS"] = ":".join(bands)
-    m = benchmark_medians(os.path.join(args.build, "bench", "classes_bench"), env, args.runs)
+    m = benchmark_medians(os.path.join(args.build, "bench", "classes_bench"), env, args.repetitions)
     for name, (wall, cpu) in m.items():
-        print(f"{name:24s} {wall:8.1f} ms (main thread CPU {cpu:8.1f} ms)")
-    classify = m["BM_Classify"][0]
-    binned = m["BM_BinAndClassify"][0] - m["BM_BinOnly"][0]
-    print(f"  binning / classification:                    {m['BM_BinOnly'][0] / classify:.2f}")
-    print(f"  binned class table / classification:         {m['BM_ClassTableBinned'][0] / classify:.2f}")
-    print(f"  binning + binned table / classification:     "
-          f"{(m['BM_BinOnly'][0] + m['BM_ClassTableBinned'][0]) / classify:.2f}")
-    print(f"  exact class table / classification:          {m['BM_ClassTableExact'][0] / classify:.2f}")
-    print(f"  binned classification / classification:     {binned / classify:.2f}")
+        print(f"{name:24s} {wall:8.1f} ms wall, {cpu:8.1f} ms CPU")
+    ratios = [
+        ("binning", lambda t: t["BM_BinOnly"]),
+        ("binned class table", lambda t: t["BM_ClassTableBinned"]),
+        ("binning + binned table", lambda t: t["BM_BinOnly"] + t["BM_ClassTableBinned"]),
+        ("exact class table", lambda t: t["BM_ClassTableExact"]),
+        ("binned classification", lambda t: t["BM_BinAndClassify"] - t["BM_BinOnly"]),
+    ]
+    wall = {name: times[0] for name, times in m.items()}
+    cpu = {name: times[1] for name, times in m.items()}
+    for label, part in ratios:
+        print(f"  {label + ' / classification:':45s} wall {part(wall) / wall['BM_Classify']:.2f}, "
+              f"CPU {part(cpu) / cpu['BM_Classify']:.2f}")
 
 
 if __name__ == "__main__":

@@ -84,6 +84,20 @@ void addBandOver(GDALDataset& d, GDALDataType type, const void* pixels, int pixe
   if (d.AddBand(type, options.List()) != CE_None) throw EFCreateError(path);
 }
 
+// Gives the in-memory `source` the overviews the COG driver would make (each half the size of
+// the one before, down to one block of 512), which it then takes as they are: made by the
+// driver, they went through a compressed temporary file first, a quarter longer in all.
+void addOverviews(GDALDataset& source, const char* resampling, const std::string& path) {
+  std::vector<int> factors;
+  for (int f = 2;
+       source.GetRasterXSize() / (f / 2) > 512 || source.GetRasterYSize() / (f / 2) > 512; f *= 2)
+    factors.push_back(f);
+  if (!factors.empty() && GDALBuildOverviews(GDALDataset::ToHandle(&source), resampling,
+                                             static_cast<int>(factors.size()), factors.data(), 0,
+                                             nullptr, nullptr, nullptr) != CE_None)
+    throw EFCreateError(path);
+}
+
 // Copies `source` into a compressed, tiled GeoTIFF at memoryPath: a Cloud Optimised one
 // where GDAL's COG driver is there, else a tiled GeoTIFF. `resampling` picks how overviews
 // are made.
@@ -99,6 +113,7 @@ void writeTiff(GDALDataset& source, const std::string& memoryPath, const char* r
   if (cog) {
     options.SetNameValue("LEVEL", kDeflateLevel);
     options.SetNameValue("RESAMPLING", resampling);
+    addOverviews(source, resampling, path);
   } else {
     cog = drivers->GetDriverByName("GTiff");
     options.SetNameValue("ZLEVEL", kDeflateLevel);
