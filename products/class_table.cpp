@@ -63,6 +63,17 @@ void accumulate(const std::int32_t* map, std::size_t begin, std::size_t end, std
     if (picked == 0) continue;
     keys.fill(first, len, key);
     if constexpr (kGather) {
+      // The next block's samples are asked for now: the sequential reads of up to seven
+      // bands of samples, seven of levels and the class map are more streams than the
+      // hardware follows on its own.
+      if (first + 2 * kBlock <= end)
+        for (int j = 0; j < bands; ++j)
+          if (sources[j].kind == ValueSource::Kind::Words ||
+              sources[j].kind == ValueSource::Kind::SignedWords) {
+            const auto* next = static_cast<const std::uint16_t*>(sources[j].data) + first + kBlock;
+            for (std::size_t b = 0; b < kBlock * 2; b += 64)
+              __builtin_prefetch(reinterpret_cast<const char*>(next) + b);
+          }
       for (int j = 0; j < bands; ++j) {
         const ValueSource& s = sources[j];
         const int w = bands - 1 - j;  // sums are in the order of the key's bytes
