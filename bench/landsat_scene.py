@@ -32,13 +32,24 @@ import tempfile
 import time
 
 import numpy as np
-from osgeo import gdal
+from osgeo import gdal, osr
 
 gdal.UseExceptions()
 HERE = os.path.dirname(os.path.abspath(__file__))
 SUBSET = os.path.join(HERE, "..", "tests", "data", "landsat-c1-subset",
                       "LC08_L1TP_195025_20130707_20170503_01_T1_B%d.TIF")
 WIDTH, HEIGHT = 7600, 7800
+
+
+def utm_32n():
+    """The coordinate system of the subset's path and row (WGS 84 / UTM zone 32N), so that the
+    batch tool writes its GeoTIFF results as it does for a real scene."""
+    srs = osr.SpatialReference()
+    srs.ImportFromEPSG(32632)
+    return srs.ExportToWkt()
+
+
+UTM_32N = utm_32n()
 
 
 def footprint():
@@ -67,6 +78,7 @@ def write(path, data, options):
     out = gdal.GetDriverByName("GTiff").Create(path, WIDTH, HEIGHT, 1, gdal.GDT_UInt16,
                                                options=options)
     out.SetGeoTransform((300000.0, 30.0, 0.0, 5700000.0, 0.0, -30.0))
+    out.SetProjection(UTM_32N)
     out.GetRasterBand(1).SetNoDataValue(0)
     out.GetRasterBand(1).WriteArray(data)
     out = None

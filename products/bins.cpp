@@ -1,6 +1,13 @@
 #include "products/bins.h"
 
 #include <charconv>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "products/classify/two_threads.h"
 
 namespace vandrel {
 
@@ -76,21 +83,75 @@ std::string describeBins(const std::string& fileName, const BinLookup& lookup) {
   return fileName + ": " + std::to_string(bins) + (bins == 1 ? " bin: " : " bins: ") + ranges;
 }
 
+namespace {
+
+// Every byte of `from` through `lookup` into `to`. A level's bin is the number of bins whose
+// first level it reaches (the bins keep the order of the levels, without gaps, and level 0 is
+// below bin 1), so for a few bins sixteen levels at a time are compared with each bin's first
+// level; else eight lookups at a time.
+void applyLookup(const BinLookup& lookup, const std::uint8_t* from, std::uint8_t* to,
+                 std::size_t n) {
+  std::size_t k = 0;
+#if defined(__SSE2__)
+  constexpr int kCompared = 16;  // at most this many bins are compared
+  std::uint8_t firsts[kCompared];
+  int bins = 0;
+  bool stepsOfOne = true;
+  for (int l = 1; l < 256 && bins <= kCompared; ++l)
+    if (lookup[l] != lookup[l - 1]) {
+      stepsOfOne = stepsOfOne && lookup[l] == lookup[l - 1] + 1;
+      if (bins < kCompared) firsts[bins] = static_cast<std::uint8_t>(l);
+      ++bins;
+    }
+  if (stepsOfOne && bins <= kCompared) {
+    __m128i first[kCompared];
+    for (int b = 0; b < bins; ++b) first[b] = _mm_set1_epi8(static_cast<char>(firsts[b]));
+    for (; k + 16 <= n; k += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + k));
+      __m128i bin = _mm_setzero_si128();
+      // reached: 0xFF (-1) where max(v, first) == v, subtracted to count one more bin.
+      for (int b = 0; b < bins; ++b)
+        bin = _mm_sub_epi8(bin, _mm_cmpeq_epi8(_mm_max_epu8(v, first[b]), v));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + k), bin);
+    }
+  }
+#endif
+  for (; k + 8 <= n; k += 8) {
+    std::uint64_t in, out = 0;
+    std::memcpy(&in, from + k, 8);
+    for (int q = 0; q < 64; q += 8) out |= std::uint64_t{lookup[in >> q & 0xFF]} << q;
+    std::memcpy(to + k, &out, 8);
+  }
+  for (; k < n; ++k) to[k] = lookup[from[k]];
+}
+
+}  // namespace
+
 BinnedLayers binnedLayers(const LS_layers8& layers, const Binning& binning) {
   BinnedLayers out;
-  out.layers.setLength(layers.size());
-  for (int j = 0; j < layers.size(); ++j) {
-    const TPrepBMP8& in = layers[j];
-    TPrepBMP8& binned = out.layers[j];
-    binned.FileName = in.FileName;
-    binned.Width = in.Width;
-    binned.Height = in.Height;
-    const BinLookup lookup = binLookup(in.Pixels, binning);
-    binned.Pixels.resize(in.Pixels.size());
-    const std::uint8_t* from = in.Pixels.data();
-    std::uint8_t* to = binned.Pixels.data();
-    for (std::size_t k = 0, n = in.Pixels.size(); k < n; ++k) to[k] = lookup[from[k]];
-    out.log.push_back(describeBins(in.FileName, lookup));
+  const int bands = layers.size();
+  out.layers.setLength(bands);
+  out.log.resize(static_cast<std::size_t>(bands));
+  // The bands are shared out between two threads (on a scene worth it); each band is binned
+  // by one of them.
+  const auto bin = [&](int worker) {
+    for (int j = worker; j < bands; j += 2) {
+      const TPrepBMP8& in = layers[j];
+      TPrepBMP8& binned = out.layers[j];
+      binned.FileName = in.FileName;
+      binned.Width = in.Width;
+      binned.Height = in.Height;
+      const BinLookup lookup = binLookup(in.Pixels, binning);
+      binned.Pixels.resize(in.Pixels.size());
+      applyLookup(lookup, in.Pixels.data(), binned.Pixels.data(), in.Pixels.size());
+      out.log[j] = describeBins(in.FileName, lookup);
+    }
+  };
+  if (bands > 0 && layers[0].Pixels.size() >= (std::size_t{1} << 20)) {
+    detail::onTwoThreads(bin);
+  } else {
+    bin(0);
+    bin(1);
   }
   return out;
 }

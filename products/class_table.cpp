@@ -3,9 +3,167 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <numeric>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "products/classify/keys.h"
+#include "products/classify/two_threads.h"
+
 namespace vandrel {
+
+namespace {
+
+// A band's values as the sums take them: raw samples (Int16 ones raised by 32,768 so that no
+// value is negative) or levels; none when the band's mean is its level.
+struct ValueSource {
+  enum class Kind { None, Bytes, Words, SignedWords } kind = Kind::None;
+  const void* data = nullptr;
+};
+
+constexpr std::size_t kBlock = 512;           // pixels whose values are gathered at a time
+constexpr std::size_t kAhead = 16;            // rows prefetched ahead of their update
+constexpr std::uint32_t kSpillMask = 0xFFFF;  // sums spill every 65,536 pixels of a class
+// Classes are dealt to the two workers in groups of 16, so that no cache line of the rows
+// (nor of the exact classes' levels) is written by both.
+constexpr int kGroupShift = 4;
+// Tables of at most this many classes are kept once per worker (at most 4 MiB each).
+constexpr std::size_t kPrivateRows = std::size_t{1} << 16;
+
+using Spill = std::pair<std::int32_t, std::array<std::uint64_t, kMaxBands>>;
+
+// One worker's part of the pass: every pixel whose class is in the worker's groups (every
+// pixel when `worker` is -1) adds to its class's row. Stride is the row's words (1, 8, 16).
+// LevelSums: every sum is of levels, which the pixel's key holds already.
+template <int Stride, bool LevelSums = false>
+void accumulate(const std::int32_t* map, std::size_t begin, std::size_t end, std::int32_t count,
+                const detail::KeySource& keys, const ValueSource* sources, int bands,
+                std::uint32_t* rows, std::uint64_t* levels, int worker,
+                std::vector<Spill>& spills) {
+  constexpr bool kSums = Stride >= 8;
+  constexpr bool kGather = kSums && !LevelSums;
+  constexpr bool kRanges = Stride == 16;
+  alignas(64) std::uint64_t key[kBlock];
+  alignas(64) std::uint32_t value[kGather ? kBlock : 1][8] = {};
+  std::uint32_t pick[kBlock + kAhead];
+  for (std::size_t first = begin; first < end; first += kBlock) {
+    const std::size_t len = std::min(kBlock, end - first);
+    const std::int32_t* c = map + first;
+    // The pixels of this worker's classes, without a branch per pixel.
+    std::size_t picked = 0;
+    for (std::size_t i = 0; i < len; ++i) {
+      pick[picked] = static_cast<std::uint32_t>(i);
+      const bool valid = static_cast<std::uint32_t>(c[i] - 1) < static_cast<std::uint32_t>(count);
+      const bool mine = worker < 0 || ((c[i] >> kGroupShift) & 1) == worker;
+      picked += valid & mine;
+    }
+    if (picked == 0) continue;
+    keys.fill(first, len, key);
+    if constexpr (kGather) {
+      // The next block's samples are asked for now: the sequential reads of up to seven
+      // bands of samples, seven of levels and the class map are more streams than the
+      // hardware follows on its own.
+      if (first + 2 * kBlock <= end)
+        for (int j = 0; j < bands; ++j)
+          if (sources[j].kind == ValueSource::Kind::Words ||
+              sources[j].kind == ValueSource::Kind::SignedWords) {
+            const auto* next = static_cast<const std::uint16_t*>(sources[j].data) + first + kBlock;
+            for (std::size_t b = 0; b < kBlock * 2; b += 64)
+              __builtin_prefetch(reinterpret_cast<const char*>(next) + b);
+          }
+      for (int j = 0; j < bands; ++j) {
+        const ValueSource& s = sources[j];
+        const int w = bands - 1 - j;  // sums are in the order of the key's bytes
+        switch (s.kind) {
+          case ValueSource::Kind::None:
+            break;
+          case ValueSource::Kind::Bytes:
+            for (std::size_t i = 0; i < len; ++i)
+              value[i][w] = static_cast<const std::uint8_t*>(s.data)[first + i];
+            break;
+          case ValueSource::Kind::Words:
+            for (std::size_t i = 0; i < len; ++i)
+              value[i][w] = static_cast<const std::uint16_t*>(s.data)[first + i];
+            break;
+          case ValueSource::Kind::SignedWords:
+            for (std::size_t i = 0; i < len; ++i)
+              value[i][w] = static_cast<const std::uint16_t*>(s.data)[first + i] ^ 0x8000u;
+            break;
+        }
+      }
+      for (std::size_t i = 0; i < len; ++i) value[i][kMaxBands] = 1;  // the pixel count
+    }
+    for (std::size_t p = 0; p < kAhead; ++p) pick[picked + p] = pick[picked - 1];
+    for (std::size_t p = 0; p < picked; ++p) {
+      __builtin_prefetch(rows + static_cast<std::size_t>(c[pick[p + kAhead]]) * Stride);
+      const std::uint32_t i = pick[p];
+      const std::int32_t cls = c[i];
+      std::uint32_t* r = rows + static_cast<std::size_t>(cls) * Stride;
+      if constexpr (!kSums) {
+        if (r[0]++ == 0) levels[cls] = key[i];
+      } else {
+        if constexpr (LevelSums) {
+#if defined(__SSE2__)
+          // The key's bytes widened to 32 bits, and 1 for the pixel count in word 7 (the
+          // key's byte 7 is always 0).
+          const __m128i zero = _mm_setzero_si128();
+          const __m128i k16 =
+              _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(key + i)), zero);
+          auto* sums = reinterpret_cast<__m128i*>(r);
+          _mm_storeu_si128(sums,
+                           _mm_add_epi32(_mm_loadu_si128(sums), _mm_unpacklo_epi16(k16, zero)));
+          _mm_storeu_si128(sums + 1, _mm_add_epi32(_mm_loadu_si128(sums + 1),
+                                                   _mm_add_epi32(_mm_unpackhi_epi16(k16, zero),
+                                                                 _mm_set_epi32(1, 0, 0, 0))));
+#else
+          for (int q = 0; q < 7; ++q) r[q] += key[i] >> (8 * q) & 0xFF;
+          ++r[kMaxBands];
+#endif
+        } else {
+          for (int j = 0; j < 8; ++j) r[j] += value[i][j];
+        }
+        if constexpr (kRanges) {
+#if defined(__SSE2__)
+          auto* range = reinterpret_cast<__m128i*>(r + 8);
+          const __m128i k = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(key + i));
+          const __m128i lohi = _mm_loadu_si128(range);
+          // lo in the low half, hi in the high half: min of the one, max of the other.
+          const __m128i lo = _mm_min_epu8(lohi, k);
+          const __m128i hi = _mm_max_epu8(lohi, _mm_unpacklo_epi64(k, k));
+          _mm_storeu_si128(range, _mm_unpacklo_epi64(lo, _mm_unpackhi_epi64(hi, hi)));
+#else
+          std::uint64_t lo, hi;
+          std::memcpy(&lo, r + 8, 8);
+          std::memcpy(&hi, r + 10, 8);
+          std::uint64_t l = 0, h = 0;
+          for (int q = 0; q < 64; q += 8) {
+            const std::uint64_t v = key[i] >> q & 0xFF;
+            l |= std::min(lo >> q & 0xFF, v) << q;
+            h |= std::max(hi >> q & 0xFF, v) << q;
+          }
+          std::memcpy(r + 8, &l, 8);
+          std::memcpy(r + 10, &h, 8);
+#endif
+        } else if (r[kMaxBands] == 1) {
+          levels[cls] = key[i];
+        }
+        if ((r[kMaxBands] & kSpillMask) == 0) {
+          Spill s{cls, {}};
+          for (int j = 0; j < kMaxBands; ++j) {
+            s.second[j] = r[j];
+            r[j] = 0;
+          }
+          spills.push_back(s);
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
 
 ClassTable::ClassTable(const Classification& classes, const LS_layers8& layers, bool binned,
                        const std::vector<ClassTableBand>& bands, std::optional<double> pixelArea)
@@ -18,83 +176,173 @@ ClassTable::ClassTable(const Classification& classes, const LS_layers8& layers, 
   if (!bands.empty() && static_cast<int>(bands.size()) != nb)
     throw EProductRefused("The class table needs one description per band.");
   m_bands = bands.empty() ? std::vector<ClassTableBand>(nb) : bands;
+  ValueSource sources[kMaxBands];
+  bool anyRaw = false;
   for (int j = 0; j < nb; ++j) {
     m_names.push_back(layers[j].FileName);
     if (const BandRaw* raw = m_bands[j].raw) {
       const std::size_t samples =
           raw->type == SampleType::UInt8 ? raw->bytes.size() : raw->words.size();
       if (samples != n) throw EProductRefused("The class map and the bands differ in size.");
-    }
-  }
-
-  Accumulator empty;
-  std::fill(std::begin(empty.lo), std::end(empty.lo), 255);
-  std::fill(std::begin(empty.hi), std::end(empty.hi), 0);
-  m_acc.assign(static_cast<std::size_t>(m_count) + 1, empty);
-  m_sums.resize(nb);
-  for (int j = 0; j < nb; ++j)
-    if (m_bands[j].raw) m_sums[j].assign(static_cast<std::size_t>(m_count) + 1, 0);
-  // Level sums of binned classes, all bands of a class side by side, so that the one pass
-  // touches two places per pixel rather than one per band.
-  if (binned) m_levelSums.assign((static_cast<std::size_t>(m_count) + 1) * nb, 0);
-
-  const std::int32_t* map = classes.ClassMap.data();
-  const std::uint8_t* level[kMaxBands] = {};
-  for (int j = 0; j < nb; ++j) level[j] = layers[j].Pixels.data();
-  // The one pass: counts, level ranges and level sums of every band; then the raw sums of
-  // each band that has raw samples, a loop of its own so that the sample type is chosen once.
-  for (std::size_t k = 0; k < n; ++k) {
-    const std::int32_t c = map[k];
-    if (c <= 0 || c > m_count) continue;
-    Accumulator& a = m_acc[c];
-    ++a.pixels;
-    for (int j = 0; j < nb; ++j) {
-      const std::uint8_t v = level[j][k];
-      a.lo[j] = std::min(a.lo[j], v);
-      a.hi[j] = std::max(a.hi[j], v);
-    }
-    if (binned) {
-      std::uint64_t* sum = m_levelSums.data() + static_cast<std::size_t>(c) * nb;
-      for (int j = 0; j < nb; ++j) sum[j] += level[j][k];
-    }
-  }
-  for (int j = 0; j < nb; ++j) {
-    if (m_sums[j].empty()) continue;
-    std::int64_t* sum = m_sums[j].data();
-    const auto add = [&](auto value) {
-      for (std::size_t k = 0; k < n; ++k) {
-        const std::int32_t c = map[k];
-        if (c > 0 && c <= m_count) sum[c] += value(k);
+      anyRaw = true;
+      m_summed[j] = true;
+      if (raw->type == SampleType::UInt8)
+        sources[j] = {ValueSource::Kind::Bytes, raw->bytes.data()};
+      else if (raw->type == SampleType::UInt16)
+        sources[j] = {ValueSource::Kind::Words, raw->words.data()};
+      else {
+        sources[j] = {ValueSource::Kind::SignedWords, raw->words.data()};
+        m_bias[j] = 0x8000;
       }
-    };
-    const BandRaw* raw = m_bands[j].raw;
-    if (raw->type == SampleType::UInt8)
-      add([p = raw->bytes.data()](std::size_t k) { return p[k]; });
-    else if (raw->type == SampleType::UInt16)
-      add([p = raw->words.data()](std::size_t k) { return p[k]; });
-    else
-      add([p = raw->words.data()](std::size_t k) { return static_cast<std::int16_t>(p[k]); });
+    } else if (binned) {
+      // A binned class may span levels: its mean level is a sum too.
+      m_summed[j] = true;
+      sources[j] = {ValueSource::Kind::Bytes, layers[j].Pixels.data()};
+    }
   }
-  for (std::int32_t c = 1; c <= m_count; ++c) m_valid += m_acc[c].pixels;
+
+  m_stride = binned ? 16 : anyRaw ? 8 : 1;
+  const std::size_t rows = static_cast<std::size_t>(m_count) + 1;
+  m_rows.assign(rows * m_stride, 0);
+  if (binned) {
+    for (std::size_t c = 0; c < rows; ++c) std::fill_n(&m_rows[c * 16 + 8], 2, ~0u);
+  } else {
+    m_levels.resize(rows);
+  }
+
+  const detail::KeySource keys(layers);
+  const std::int32_t* map = classes.ClassMap.data();
+  std::vector<Spill> spills[2];
+  // Two workers share a large table by classes, in groups; a small one is cheaper to keep
+  // twice, each worker adding up half of the pixels in its own and the second then added to
+  // the first. A small scene is not worth a second thread.
+  const bool twoWorkers = n >= (std::size_t{1} << 20);
+  const bool byHalves = twoWorkers && rows <= kPrivateRows;
+  std::vector<std::uint32_t> rows1;
+  std::vector<std::uint64_t> levels1;
+  if (byHalves) {
+    rows1 = m_rows;
+    levels1 = m_levels;
+  }
+  const auto pass = [&](int worker) {
+    std::size_t begin = 0, end = n;
+    int group = twoWorkers ? worker : -1;
+    std::uint32_t* r = m_rows.data();
+    std::uint64_t* l = m_levels.data();
+    if (byHalves) {
+      group = -1;
+      (worker == 0 ? end : begin) = n / 2;
+      if (worker == 1) {
+        r = rows1.data();
+        l = levels1.data();
+      }
+    }
+    std::vector<Spill>& s = spills[worker];
+    if (m_stride == 16 && !anyRaw)
+      accumulate<16, true>(map, begin, end, m_count, keys, sources, nb, r, l, group, s);
+    else if (m_stride == 16)
+      accumulate<16>(map, begin, end, m_count, keys, sources, nb, r, l, group, s);
+    else if (m_stride == 8)
+      accumulate<8>(map, begin, end, m_count, keys, sources, nb, r, l, group, s);
+    else
+      accumulate<1>(map, begin, end, m_count, keys, sources, nb, r, l, group, s);
+  };
+  if (twoWorkers)
+    detail::onTwoThreads(pass);
+  else
+    pass(0);
+  if (byHalves) addHalf(rows1, levels1, spills[1]);
+
+  // The spills by class, one entry per class.
+  m_spills = std::move(spills[0]);
+  m_spills.insert(m_spills.end(), spills[1].begin(), spills[1].end());
+  std::sort(m_spills.begin(), m_spills.end(),
+            [](const Spill& a, const Spill& b) { return a.first < b.first; });
+  std::size_t kept = 0;
+  for (std::size_t k = 0; k < m_spills.size(); ++k) {
+    if (kept > 0 && m_spills[kept - 1].first == m_spills[k].first) {
+      for (int j = 0; j < kMaxBands; ++j) m_spills[kept - 1].second[j] += m_spills[k].second[j];
+    } else {
+      m_spills[kept++] = m_spills[k];
+    }
+  }
+  m_spills.resize(kept);
+  for (std::int32_t c = 1; c <= m_count; ++c) m_valid += pixels(c);
+}
+
+void ClassTable::addHalf(const std::vector<std::uint32_t>& rows,
+                         const std::vector<std::uint64_t>& levels, std::vector<Spill>& spills) {
+  const int pixelAt = pixelWord();
+  for (std::int32_t c = 1; c <= m_count; ++c) {
+    const std::uint32_t* from = &rows[row(c)];
+    std::uint32_t* to = &m_rows[row(c)];
+    if (from[pixelAt] == 0) continue;
+    if (to[pixelAt] == 0 && !m_levels.empty()) m_levels[c] = levels[c];
+    to[pixelAt] += from[pixelAt];
+    if (m_stride == 1) continue;
+    // Sums that would overflow together go to the spills (which a class only has when it
+    // holds more than kSpillMask pixels).
+    Spill spill{c, {}};
+    bool spilled = false;
+    for (int j = 0; j < kMaxBands; ++j) {
+      if (std::uint64_t{to[j]} + from[j] > 0xFFFFFFFFu) {
+        spill.second[j] = from[j];
+        spilled = true;
+      } else {
+        to[j] += from[j];
+      }
+    }
+    if (spilled) spills.push_back(spill);
+    if (m_stride == 16) {
+      std::uint8_t* range = reinterpret_cast<std::uint8_t*>(to + 8);
+      const std::uint8_t* other = reinterpret_cast<const std::uint8_t*>(from + 8);
+      for (int q = 0; q < 8; ++q) {
+        range[q] = std::min(range[q], other[q]);
+        range[8 + q] = std::max(range[8 + q], other[8 + q]);
+      }
+    }
+  }
+}
+
+std::int64_t ClassTable::sum(std::int32_t c, int band) const {
+  const int word = bands() - 1 - band;
+  std::uint64_t total = m_rows[row(c) + word];
+  if (pixels(c) > kSpillMask) {
+    const auto it = std::lower_bound(m_spills.begin(), m_spills.end(), c,
+                                     [](const Spill& s, std::int32_t k) { return s.first < k; });
+    if (it != m_spills.end() && it->first == c) total += it->second[word];
+  }
+  return static_cast<std::int64_t>(total) - m_bias[band] * pixels(c);
+}
+
+std::uint8_t ClassTable::levelMin(std::int32_t c, int band) const {
+  if (m_stride != 16) return levelByte(m_levels[c], band);
+  std::uint64_t lo;
+  std::memcpy(&lo, &m_rows[row(c) + 8], 8);
+  return levelByte(lo, band);
+}
+
+std::uint8_t ClassTable::levelMax(std::int32_t c, int band) const {
+  if (m_stride != 16) return levelByte(m_levels[c], band);
+  std::uint64_t hi;
+  std::memcpy(&hi, &m_rows[row(c) + 10], 8);
+  return levelByte(hi, band);
 }
 
 double ClassTable::percent(std::int32_t c) const {
-  return m_valid == 0 ? 0.0 : 100.0 * m_acc[c].pixels / static_cast<double>(m_valid);
+  return m_valid == 0 ? 0.0 : 100.0 * pixels(c) / static_cast<double>(m_valid);
 }
 
 std::optional<double> ClassTable::area(std::int32_t c) const {
   if (!m_pixelArea) return std::nullopt;
-  return *m_pixelArea * m_acc[c].pixels;
+  return *m_pixelArea * pixels(c);
 }
 
 double ClassTable::mean(std::int32_t c, int band) const {
-  const Accumulator& a = m_acc[c];
-  if (a.pixels == 0) return 0;
-  if (!m_sums[band].empty()) return static_cast<double>(m_sums[band][c]) / a.pixels;
-  if (!m_levelSums.empty())
-    return static_cast<double>(m_levelSums[static_cast<std::size_t>(c) * bands() + band]) /
-           a.pixels;
-  return a.lo[band];
+  const std::uint32_t count = pixels(c);
+  if (count == 0) return 0;
+  if (m_summed[band]) return static_cast<double>(sum(c, band)) / count;
+  return levelMin(c, band);
 }
 
 double ClassTable::reflectance(std::int32_t c, int band) const {
@@ -104,9 +352,8 @@ double ClassTable::reflectance(std::int32_t c, int band) const {
 std::vector<std::int32_t> ClassTable::bySize() const {
   std::vector<std::int32_t> order(static_cast<std::size_t>(m_count));
   std::iota(order.begin(), order.end(), 1);
-  std::stable_sort(order.begin(), order.end(), [this](std::int32_t a, std::int32_t b) {
-    return m_acc[a].pixels > m_acc[b].pixels;
-  });
+  std::stable_sort(order.begin(), order.end(),
+                   [this](std::int32_t a, std::int32_t b) { return pixels(a) > pixels(b); });
   return order;
 }
 

@@ -3,10 +3,12 @@
 // pixels, area, the range of levels it holds per band and the mean of its raw values per band.
 // Accumulated in one pass over the class map, class by class as the pixels name them (no sort
 // of the pixels), and written as classes.csv.
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/band_source.h"
@@ -45,12 +47,12 @@ class ClassTable {
   const std::optional<double>& pixelArea() const { return m_pixelArea; }
 
   // Of class c, 1 ... count():
-  std::uint32_t pixels(std::int32_t c) const { return m_acc[c].pixels; }
+  std::uint32_t pixels(std::int32_t c) const { return m_rows[row(c) + pixelWord()]; }
   double percent(std::int32_t c) const;
   // Square metres; std::nullopt without georeferencing.
   std::optional<double> area(std::int32_t c) const;
-  std::uint8_t levelMin(std::int32_t c, int band) const { return m_acc[c].lo[band]; }
-  std::uint8_t levelMax(std::int32_t c, int band) const { return m_acc[c].hi[band]; }
+  std::uint8_t levelMin(std::int32_t c, int band) const;
+  std::uint8_t levelMax(std::int32_t c, int band) const;
   // The mean raw value (the mean level where the level is the value).
   double mean(std::int32_t c, int band) const;
   bool hasReflectance(int band) const { return m_bands[band].reflectanceMult.has_value(); }
@@ -61,22 +63,40 @@ class ClassTable {
   std::vector<std::int32_t> bySize() const;
 
  private:
-  struct Accumulator {
-    std::uint32_t pixels = 0;
-    std::uint8_t lo[kMaxBands];
-    std::uint8_t hi[kMaxBands];
-  };
+  // Each class has a row of m_stride 32-bit words, one cache line or less:
+  // - 1 word: its pixel count (exact classes without raw samples);
+  // - 8 words: the sums of its values in each band since the last spill, the last band first
+  //   (in the order of a pattern key's bytes), then its pixel count (exact classes with raw
+  //   samples);
+  // - 16 words: the same, then the lowest and the highest level of every band, a byte each in
+  //   two 64-bit words (binned classes).
+  // Sums are kept in 32 bits and moved to m_spills every 65,536 pixels of a class, before
+  // they can overflow. Exact classes keep the levels of their first pixel in m_levels.
+  std::size_t row(std::int32_t c) const { return static_cast<std::size_t>(c) * m_stride; }
+  int pixelWord() const { return m_stride == 1 ? 0 : kMaxBands; }
+  std::uint8_t levelByte(std::uint64_t levels, int band) const {
+    return static_cast<std::uint8_t>(levels >> (8 * (bands() - 1 - band)));
+  }
+  // Adds the rows, levels and spills of another worker's half of the pixels to this table's.
+  void addHalf(const std::vector<std::uint32_t>& rows, const std::vector<std::uint64_t>& levels,
+               std::vector<std::pair<std::int32_t, std::array<std::uint64_t, kMaxBands>>>& spills);
+  // The sum of the values of class c in `band` (raw samples, or levels of binned classes).
+  std::int64_t sum(std::int32_t c, int band) const;
+
   std::int32_t m_count = 0;
   std::vector<std::string> m_names;
   std::vector<ClassTableBand> m_bands;
   std::uint64_t m_valid = 0;
   std::optional<double> m_pixelArea;
-  std::vector<Accumulator> m_acc;  // index: class number; entry 0 unused
-  // Per band with raw samples, the sum of its raw values per class; empty for the others.
-  std::vector<std::vector<std::int64_t>> m_sums;
-  // Binned classes: the sum of the levels of class c in band j at c x bands() + j. Empty
-  // when every class holds one level per band, which is then its mean.
-  std::vector<std::uint64_t> m_levelSums;
+  int m_stride = 1;
+  // Per band, whether its mean is a sum divided by the pixels (else the level), and what is
+  // added to each of its values to keep it non-negative (Int16 samples).
+  bool m_summed[kMaxBands] = {};
+  std::int64_t m_bias[kMaxBands] = {};
+  std::vector<std::uint32_t> m_rows;    // index: class number x m_stride; row 0 unused
+  std::vector<std::uint64_t> m_levels;  // exact classes: the levels, band 0 the highest byte
+  // The sums spilled from the rows, by class number: a sum per word of the row.
+  std::vector<std::pair<std::int32_t, std::array<std::uint64_t, kMaxBands>>> m_spills;
 };
 
 // The bands of a loaded scene as the class table takes them: the raw samples where they are

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <charconv>
+#include <cmath>
 #include <memory>
 #include <mutex>
 
@@ -67,6 +69,35 @@ Dataset memoryDataset(const BandGrid& grid, int bands, GDALDataType type) {
   return d;
 }
 
+constexpr char kDeflateLevel[] = "1";
+
+// Adds to `d` a band of `type` whose pixels are read where they are, `pixelOffset` bytes
+// apart in rows `lineOffset` bytes apart, which must outlive `d`: no copy of a full scene.
+void addBandOver(GDALDataset& d, GDALDataType type, const void* pixels, int pixelOffset,
+                 std::size_t lineOffset, const std::string& path) {
+  char pointer[64];
+  CPLPrintPointer(pointer, const_cast<void*>(pixels), sizeof pointer);
+  CPLStringList options;
+  options.SetNameValue("DATAPOINTER", pointer);
+  options.SetNameValue("PIXELOFFSET", std::to_string(pixelOffset).c_str());
+  options.SetNameValue("LINEOFFSET", std::to_string(lineOffset).c_str());
+  if (d.AddBand(type, options.List()) != CE_None) throw EFCreateError(path);
+}
+
+// Gives the in-memory `source` the overviews the COG driver would make (each half the size of
+// the one before, down to one block of 512), which it then takes as they are: made by the
+// driver, they went through a compressed temporary file first, a quarter longer in all.
+void addOverviews(GDALDataset& source, const char* resampling, const std::string& path) {
+  std::vector<int> factors;
+  for (int f = 2;
+       source.GetRasterXSize() / (f / 2) > 512 || source.GetRasterYSize() / (f / 2) > 512; f *= 2)
+    factors.push_back(f);
+  if (!factors.empty() && GDALBuildOverviews(GDALDataset::ToHandle(&source), resampling,
+                                             static_cast<int>(factors.size()), factors.data(), 0,
+                                             nullptr, nullptr, nullptr) != CE_None)
+    throw EFCreateError(path);
+}
+
 // Copies `source` into a compressed, tiled GeoTIFF at memoryPath: a Cloud Optimised one
 // where GDAL's COG driver is there, else a tiled GeoTIFF. `resampling` picks how overviews
 // are made.
@@ -76,10 +107,16 @@ void writeTiff(GDALDataset& source, const std::string& memoryPath, const char* r
   GDALDriver* cog = drivers->GetDriverByName("COG");
   CPLStringList options;
   options.SetNameValue("COMPRESS", "DEFLATE");
+  // Blocks are compressed on every core, at DEFLATE's fastest level: files about 5 % larger
+  // than at its default level, for a step that takes a large share of a full scene's run.
+  options.SetNameValue("NUM_THREADS", "ALL_CPUS");
   if (cog) {
+    options.SetNameValue("LEVEL", kDeflateLevel);
     options.SetNameValue("RESAMPLING", resampling);
+    addOverviews(source, resampling, path);
   } else {
     cog = drivers->GetDriverByName("GTiff");
+    options.SetNameValue("ZLEVEL", kDeflateLevel);
     options.SetNameValue("TILED", "YES");
   }
   if (!cog) throw EFCreateError(path);
@@ -90,25 +127,83 @@ void writeTiff(GDALDataset& source, const std::string& memoryPath, const char* r
 
 }  // namespace
 
+namespace {
+
+// Text as XML content or attribute value.
+void appendEscaped(std::string& out, const std::string& text) {
+  for (char ch : text) {
+    switch (ch) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += ch;
+    }
+  }
+}
+
+void appendNumber(std::string& out, double v, bool integer) {
+  char text[64];
+  const auto [end, ec] = integer ? std::to_chars(text, text + sizeof text, std::llround(v))
+                                 : std::to_chars(text, text + sizeof text, v);
+  out.append(text, ec == std::errc() ? end : text);
+}
+
+}  // namespace
+
+std::string attributeTableXml(const std::vector<AttributeColumn>& table, std::int32_t rows) {
+  std::string out =
+      "<PAMDataset>\n  <PAMRasterBand band=\"1\">\n"
+      "    <GDALRasterAttributeTable tableType=\"thematic\">\n";
+  for (std::size_t col = 0; col < table.size(); ++col) {
+    const AttributeColumn& column = table[col];
+    const int usage = column.usage == AttributeColumn::Usage::Value        ? GFU_MinMax
+                      : column.usage == AttributeColumn::Usage::PixelCount ? GFU_PixelCount
+                                                                           : GFU_Generic;
+    out += "      <FieldDefn index=\"" + std::to_string(col) + "\">\n        <Name>";
+    appendEscaped(out, column.name);
+    out += "</Name>\n        <Type>" + std::to_string(column.integer ? GFT_Integer : GFT_Real) +
+           "</Type>\n        <Usage>" + std::to_string(usage) + "</Usage>\n      </FieldDefn>\n";
+  }
+  for (std::int32_t r = 0; r < rows; ++r) {
+    out += "      <Row index=\"";
+    out += std::to_string(r);
+    out += "\">";
+    for (const AttributeColumn& column : table) {
+      out += "<F>";
+      const std::size_t k = static_cast<std::size_t>(r);
+      appendNumber(out, k < column.values.size() ? column.values[k] : 0.0, column.integer);
+      out += "</F>";
+    }
+    out += "</Row>\n";
+  }
+  out += "    </GDALRasterAttributeTable>\n  </PAMRasterBand>\n</PAMDataset>\n";
+  return out;
+}
+
 bool georeferenced(const BandGrid& grid) {
   return grid.geoTransform.has_value() && !grid.crsWkt.empty();
 }
 
 void writeCompositeGeoTiff(const std::string& path, const Raster& composite, const BandGrid& grid) {
-  Dataset d = memoryDataset(grid, 3, GDT_Byte);
-  std::vector<std::uint8_t> row(static_cast<std::size_t>(grid.width));
+  if (composite.width() < grid.width || composite.height() < grid.height) throw EFCreateError(path);
+  // The three bands are the red, green and blue bytes of the composite's colours.
+  Dataset d = memoryDataset(grid, 0, GDT_Byte);
   const GDALColorInterp interp[] = {GCI_RedBand, GCI_GreenBand, GCI_BlueBand};
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(composite.row(0));
   for (int b = 0; b < 3; ++b) {
-    GDALRasterBand* band = d->GetRasterBand(b + 1);
-    band->SetColorInterpretation(interp[b]);
-    for (int y = 0; y < grid.height && y < composite.height(); ++y) {
-      const std::uint32_t* colors = composite.row(y);
-      for (int x = 0; x < grid.width && x < composite.width(); ++x)
-        row[x] = static_cast<std::uint8_t>(colors[x] >> (8 * b));
-      if (band->RasterIO(GF_Write, 0, y, grid.width, 1, row.data(), grid.width, 1, GDT_Byte, 0,
-                         0) != CE_None)
-        throw EFCreateError(path);
-    }
+    addBandOver(*d, GDT_Byte, bytes + b, sizeof(TColor),
+                static_cast<std::size_t>(composite.width()) * sizeof(TColor), path);
+    d->GetRasterBand(b + 1)->SetColorInterpretation(interp[b]);
   }
   MemoryFolder folder;
   const std::string memoryPath = folder.file("composite.tif");
@@ -126,21 +221,20 @@ std::vector<std::string> classFileNames(const std::string& name, std::int32_t co
 void writeClassesGeoTiff(const std::string& path, const ClassRaster& classes,
                          const BandGrid& grid) {
   const bool paletted = classes.count <= kMaxPaletteClasses && !classes.palette.empty();
-  const GDALDataType type = paletted ? GDT_UInt16 : GDT_UInt32;
-  Dataset d = memoryDataset(grid, 1, type);
+  const std::size_t w = static_cast<std::size_t>(grid.width);
+  if (classes.classes.size() < w * static_cast<std::size_t>(grid.height)) throw EFCreateError(path);
+  // 32-bit class numbers are read where they are (they are never negative); 16-bit ones are
+  // converted into a copy.
+  Dataset d = memoryDataset(grid, paletted ? 1 : 0, GDT_UInt16);
+  if (!paletted)
+    addBandOver(*d, GDT_UInt32, classes.classes.data(), sizeof(std::int32_t),
+                w * sizeof(std::int32_t), path);
   GDALRasterBand* band = d->GetRasterBand(1);
   band->SetNoDataValue(0);
-  const std::size_t w = static_cast<std::size_t>(grid.width);
-  std::vector<std::uint32_t> row(w);
-  for (int y = 0; y < grid.height; ++y) {
-    const std::size_t first = static_cast<std::size_t>(y) * w;
-    if (first + w > classes.classes.size()) break;
-    for (std::size_t x = 0; x < w; ++x)
-      row[x] = static_cast<std::uint32_t>(classes.classes[first + x]);
-    if (band->RasterIO(GF_Write, 0, y, grid.width, 1, row.data(), grid.width, 1, GDT_UInt32, 0,
-                       0) != CE_None)
-      throw EFCreateError(path);
-  }
+  if (paletted && band->RasterIO(GF_Write, 0, 0, grid.width, grid.height,
+                                 const_cast<std::int32_t*>(classes.classes.data()), grid.width,
+                                 grid.height, GDT_Int32, 0, 0) != CE_None)
+    throw EFCreateError(path);
   if (paletted) {
     GDALColorTable table;
     for (std::size_t c = 0; c < classes.palette.size(); ++c) {
@@ -160,33 +254,12 @@ void writeClassesGeoTiff(const std::string& path, const ClassRaster& classes,
   d.reset();
 
   const bool withTable = !classes.table.empty() && classes.count <= kMaxAttributeRows;
-  if (withTable) {
-    // A GeoTIFF keeps an attribute table in the XML file beside it, written when the
-    // dataset that was given the table closes.
-    GDALDefaultRasterAttributeTable rat;
-    for (const AttributeColumn& column : classes.table) {
-      const GDALRATFieldUsage usage = column.usage == AttributeColumn::Usage::Value ? GFU_MinMax
-                                      : column.usage == AttributeColumn::Usage::PixelCount
-                                          ? GFU_PixelCount
-                                          : GFU_Generic;
-      rat.CreateColumn(column.name.c_str(), column.integer ? GFT_Integer : GFT_Real, usage);
-    }
-    rat.SetRowCount(classes.count);
-    for (int col = 0; col < static_cast<int>(classes.table.size()); ++col) {
-      const AttributeColumn& column = classes.table[col];
-      for (int r = 0; r < classes.count && r < static_cast<int>(column.values.size()); ++r) {
-        if (column.integer)
-          rat.SetValue(r, col, static_cast<int>(column.values[r]));
-        else
-          rat.SetValue(r, col, column.values[r]);
-      }
-    }
-    Dataset reopened(GDALDataset::Open(memoryPath.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY));
-    if (!reopened || reopened->GetRasterBand(1)->SetDefaultRAT(&rat) != CE_None)
-      throw EFCreateError(path);
-  }
   saveMemoryFile(memoryPath, path);
-  if (withTable) saveMemoryFile(memoryPath + ".aux.xml", path + ".aux.xml");
+  if (withTable) {
+    const std::string xml = attributeTableXml(classes.table, classes.count);
+    writeFileAtomically(path + ".aux.xml",
+                        std::span(reinterpret_cast<const std::uint8_t*>(xml.data()), xml.size()));
+  }
 }
 
 }  // namespace vandrel::gdal

@@ -33,9 +33,12 @@ struct AttributeColumn {
 
 // At most this many classes get a colour table (and the file 16-bit samples).
 inline constexpr std::int32_t kMaxPaletteClasses = 65535;
-// At most this many classes get the attribute table: it is kept in an XML file beside the
-// image, which grows past use for a scene of millions of patterns.
-inline constexpr std::int32_t kMaxAttributeRows = 65535;
+// At most this many classes get the attribute table. A GeoTIFF keeps it in an XML file
+// beside the image, which every GDAL-based program reads whole into memory when it opens the
+// image: for 117,929 classes (23 columns) the file holds 60 MB, and opening it takes about
+// 3 s and 550 MB, so a full scene's ten or twenty million patterns would take gigabytes
+// and minutes. Above this the table is in classes.csv only.
+inline constexpr std::int32_t kMaxAttributeRows = 131072;
 
 // The class map of a grid: one class number per pixel (0 = no class), `count` classes.
 struct ClassRaster {
@@ -46,6 +49,12 @@ struct ClassRaster {
   // The class table, one row per class; may be empty.
   std::vector<AttributeColumn> table;
 };
+
+// The file beside a GeoTIFF that holds the attribute table of its first band, `rows` rows
+// of `table`, in the form GDAL reads; made here in one pass, where GDAL's own writer builds
+// the whole document as a tree first (4.7 s and about 600 MB for 117,929 classes, where the
+// whole run of that scene takes 0.3 s).
+std::string attributeTableXml(const std::vector<AttributeColumn>& table, std::int32_t rows);
 
 // The names writeClassesGeoTiff writes for `count` classes with a table: the image and,
 // when it carries an attribute table, the file beside it that holds that table.

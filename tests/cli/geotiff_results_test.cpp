@@ -84,7 +84,7 @@ class GeoTiffResults : public testing::TestWithParam<int> {
 };
 
 // Run with 8 equal bins (545 classes: 16-bit with colours and attribute table) and without
-// (117,929 classes: 32-bit class numbers).
+// (117,929 classes: 32-bit class numbers with the attribute table).
 TEST_P(GeoTiffResults, KeepTheGridAndHoldTheCompositeAndClasses) {
   const int bins = GetParam();
   std::vector<std::string> args{"-o", "out", "--rgb", "4,3,2", "--no-histograms", "--class-table"};
@@ -147,15 +147,21 @@ TEST_P(GeoTiffResults, KeepTheGridAndHoldTheCompositeAndClasses) {
   EXPECT_EQ(c + 1, e.pixels.size());
   EXPECT_EQ(sum, valid);
 
-  // The attribute table beside a 16-bit class map: the same counts.
-  if (bins) {
-    const GDALRasterAttributeTable* rat = classBand->GetDefaultRAT();
-    ASSERT_TRUE(rat);
-    ASSERT_EQ(rat->GetRowCount() + 1, static_cast<int>(e.pixels.size()));
-    for (int row = 0; row < rat->GetRowCount(); ++row) {
-      ASSERT_EQ(rat->GetValueAsInt(row, 0), row + 1);
-      ASSERT_EQ(static_cast<std::uint64_t>(rat->GetValueAsInt(row, 1)), e.pixels[row + 1]);
-    }
+  // The attribute table beside the class map, 16-bit or 32-bit: the same counts and areas,
+  // and the columns' names and kinds.
+  const GDALRasterAttributeTable* rat = classBand->GetDefaultRAT();
+  ASSERT_TRUE(rat);
+  ASSERT_EQ(rat->GetRowCount() + 1, static_cast<int>(e.pixels.size()));
+  EXPECT_STREQ(rat->GetNameOfCol(3), "area_m2");
+  EXPECT_EQ(rat->GetUsageOfCol(0), GFU_MinMax);
+  EXPECT_EQ(rat->GetUsageOfCol(1), GFU_PixelCount);
+  EXPECT_EQ(rat->GetTypeOfCol(1), GFT_Integer);
+  EXPECT_EQ(rat->GetTypeOfCol(3), GFT_Real);
+  for (int row = 0; row < rat->GetRowCount(); ++row) {
+    ASSERT_EQ(rat->GetValueAsInt(row, 0), row + 1);
+    ASSERT_EQ(static_cast<std::uint64_t>(rat->GetValueAsInt(row, 1)), e.pixels[row + 1]);
+    ASSERT_NEAR(rat->GetValueAsDouble(row, 3), e.pixels[row + 1] * 28.5 * 28.5,
+                1e-6 * e.pixels[row + 1]);
   }
 }
 

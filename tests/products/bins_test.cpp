@@ -63,6 +63,31 @@ TEST_P(Bins, LevelsFallInTheirBins) {
 INSTANTIATE_TEST_SUITE_P(Cases, Bins, testing::ValuesIn(kBinCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// On a scene of over a million pixels (two threads, several bytes at a time, a tail), in two
+// bands, every pixel becomes its band's bin, for few bins and many, equal and quantile.
+TEST(Bins, LargeBandsTakeTheirLookup) {
+  constexpr int kW = 1049, kH = 1000;  // 1,049,000 pixels: not a multiple of 16
+  std::vector<std::vector<std::uint8_t>> data(2, std::vector<std::uint8_t>(kW * kH));
+  std::uint32_t state = 12345;
+  for (auto& band : data)
+    for (auto& v : band) {
+      state = state * 1664525u + 1013904223u;
+      v = static_cast<std::uint8_t>(state >> 24);
+    }
+  const LS_layers8 layers = makeLayers(kW, kH, data);
+  for (const char* text :
+       {"2", "8", "16", "17", "255", "3:quantile", "16:quantile", "40:quantile"}) {
+    const Binning binning = *parseBinning(text);
+    const BinnedLayers binned = binnedLayers(layers, binning);
+    for (int j = 0; j < 2; ++j) {
+      const BinLookup lookup = binLookup(layers[j].Pixels, binning);
+      std::vector<std::uint8_t> expected(data[j].size());
+      for (std::size_t k = 0; k < expected.size(); ++k) expected[k] = lookup[data[j][k]];
+      ASSERT_EQ(binned.layers[j].Pixels, expected) << text << ", band " << j;
+    }
+  }
+}
+
 TEST(Bins, EqualBinsFollowTheFormulaAndKeepOrder) {
   for (int n : {2, 3, 7, 100, 255}) {
     const BinLookup lookup = equalBins(n);

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "products/bins.h"
 #include "products/class_colors.h"
 #include "scene.h"
 
@@ -77,6 +80,95 @@ TEST(ClassTable, RefusesAClassMapOfAnotherSize) {
   const LS_layers8 layers = makeLayers(2, 1, {{1, 2}});
   EXPECT_THROW(ClassTable(classesOf({1, 2, 0}, 2), layers, false), EProductRefused);
 }
+
+// A scene of over a million pixels, so that two workers share the pass: the table against
+// one computed pixel by pixel here. The first 300,000 pixels are one pattern, so that its
+// sums pass 2^32 and cross the halves of the scene; `spread` levels per band in the rest
+// give few classes (each worker then keeps a table of its own) or hundreds of thousands
+// (the workers share one). Raw samples vary within a class and reach 65,535 (UInt16) or
+// stay below 0 (Int16).
+struct LargeCase {
+  const char* name;
+  int spread;
+  int bins;  // 0: exact classes
+  std::optional<SampleType> raw;
+};
+
+class LargeTable : public testing::TestWithParam<LargeCase> {};
+
+TEST_P(LargeTable, MatchesAPixelByPixelCount) {
+  const LargeCase& param = GetParam();
+  constexpr int kW = 1100, kH = 1000, kBands = 3;
+  constexpr std::size_t kN = std::size_t{kW} * kH;
+  std::vector<std::vector<std::uint8_t>> data(kBands, std::vector<std::uint8_t>(kN));
+  std::uint64_t state = 88172645463325252ULL;
+  for (std::size_t k = 0; k < kN; ++k)
+    for (int j = 0; j < kBands; ++j) {
+      state ^= state << 13;
+      state ^= state >> 7;
+      state ^= state << 17;
+      data[j][k] = k < 300000 ? 250 : static_cast<std::uint8_t>(1 + (state >> 40) % param.spread);
+    }
+  const LS_layers8 layers = makeLayers(kW, kH, data);
+  const Classification classes =
+      ClassifyPatterns(param.bins ? binnedLayers(layers, {param.bins, false}).layers : layers);
+
+  BandRaw raw;
+  std::vector<std::int64_t> value(kN);  // the raw sample of band 0, with its sign
+  if (param.raw) {
+    raw.type = *param.raw;
+    raw.words.resize(kN);
+    for (std::size_t k = 0; k < kN; ++k) {
+      const int v = *param.raw == SampleType::UInt16
+                        ? std::min(65535, data[0][k] * 262 + int(k % 97))
+                        : -30000 + data[0][k] * 50 + int(k % 13);
+      raw.words[k] = static_cast<std::uint16_t>(v);
+      value[k] = v;
+    }
+  }
+  std::vector<ClassTableBand> bands(kBands);
+  if (param.raw) bands[0].raw = &raw;
+  const ClassTable table(classes, layers, param.bins > 0, bands);
+
+  const std::size_t rows = static_cast<std::size_t>(classes.count) + 1;
+  std::vector<std::uint32_t> pixels(rows);
+  std::vector<std::array<std::int64_t, kBands>> sums(rows);
+  std::vector<std::array<int, kBands>> lo(rows, {255, 255, 255}), hi(rows);
+  for (std::size_t k = 0; k < kN; ++k) {
+    const std::int32_t c = classes.ClassMap[k];
+    ++pixels[c];
+    for (int j = 0; j < kBands; ++j) {
+      sums[c][j] += j == 0 && param.raw ? value[k] : data[j][k];
+      lo[c][j] = std::min<int>(lo[c][j], data[j][k]);
+      hi[c][j] = std::max<int>(hi[c][j], data[j][k]);
+    }
+  }
+  EXPECT_EQ(table.validPixels(), kN);
+  EXPECT_EQ(table.count(), classes.count);
+  EXPECT_GE(table.pixels(1), 300000u);  // binned, other levels may share its bins
+  for (std::int32_t c = 1; c <= classes.count; ++c) {
+    ASSERT_EQ(table.pixels(c), pixels[c]) << c;
+    for (int j = 0; j < kBands; ++j) {
+      ASSERT_EQ(table.levelMin(c, j), lo[c][j]) << c << " " << j;
+      ASSERT_EQ(table.levelMax(c, j), hi[c][j]) << c << " " << j;
+      if (param.bins > 0 || (j == 0 && param.raw))
+        ASSERT_DOUBLE_EQ(table.mean(c, j), static_cast<double>(sums[c][j]) / pixels[c]) << c;
+      else
+        ASSERT_EQ(table.mean(c, j), lo[c][j]) << c << " " << j;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LargeTable,
+    testing::Values(LargeCase{"FewExact", 4, 0, std::nullopt},
+                    LargeCase{"FewExactUInt16", 4, 0, SampleType::UInt16},
+                    LargeCase{"FewBinnedInt16", 60, 4, SampleType::Int16},
+                    LargeCase{"FewBinned", 250, 4, std::nullopt},
+                    LargeCase{"ManyExact", 250, 0, std::nullopt},
+                    LargeCase{"ManyExactUInt16", 250, 0, SampleType::UInt16},
+                    LargeCase{"ManyBinnedUInt16", 250, 64, SampleType::UInt16}),
+    [](const testing::TestParamInfo<LargeCase>& info) { return info.param.name; });
 
 // The largest class takes the first colour; every colour is told apart from black and the
 // first colours from one another.
