@@ -1204,9 +1204,19 @@ void Form1Test::sceneLoadShowsProgressAndItsLevels() {
   loadBands({kL8Mtl});
   poll.stop();
   QVERIFY(form->ProgressBar1->isHidden());
+  // The bar names each band as it is read, in band order. A busy machine may read a band
+  // between two polls, so which band is seen first is not fixed.
   QVERIFY(!progress.isEmpty());
-  QVERIFY2(progress.first().startsWith("Loading LC08_L1TP_195025_20130707_20170503_01_T1_B1.TIF "),
-           qPrintable(progress.first()));
+  const QRegularExpression shown(
+      QStringLiteral("^Loading LC08_L1TP_195025_20130707_20170503_01_T1_B([1-7])\\.TIF \\d+%$"));
+  int lastBand = 0;
+  for (const QString& text : progress) {
+    const QRegularExpressionMatch match = shown.match(text);
+    QVERIFY2(match.hasMatch(), qPrintable(text));
+    const int band = match.captured(1).toInt();
+    QVERIFY2(band >= lastBand, qPrintable(text));
+    lastBand = band;
+  }
   QCOMPARE(LoadedLayers.size(), 7);
   QCOMPARE(messages()[2], QStringLiteral("LC08_L1TP_195025_20130707_20170503_01_T1_MTL.txt: "
                                          "Landsat 8 OLI_TIRS, Collection 1 Level-1, reflective "
