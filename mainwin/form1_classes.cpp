@@ -37,14 +37,14 @@ constexpr int kDefaultBins = 8;
 
 void TForm1::buildClassComponents() {
   BinsBox = new QComboBox(Panel2);
-  BinsBox->setGeometry(980, 6, 112, 25);
+  BinsBox->setGeometry(576, 6, 112, 25);
   BinsBox->setToolTip(
       QStringLiteral("Classify the exact levels, or each band's levels grouped into bins."));
   BinsBox->addItem(QStringLiteral("No bins"), QStringLiteral("none"));
   BinsBox->addItem(QStringLiteral("Equal bins"), QStringLiteral("equal"));
   BinsBox->addItem(QStringLiteral("Quantile bins"), QStringLiteral("quantile"));
   BinsCount = new QSpinBox(Panel2);
-  BinsCount->setGeometry(1096, 6, 52, 25);
+  BinsCount->setGeometry(692, 6, 52, 25);
   BinsCount->setRange(kMinBins, kMaxBins);
   BinsCount->setValue(kDefaultBins);
   BinsCount->setToolTip(QStringLiteral("Bins per band"));
