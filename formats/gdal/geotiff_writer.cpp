@@ -46,12 +46,15 @@ class MemoryFolder {
   std::string m_path;
 };
 
-// The bytes of an in-memory file, saved atomically at `path`.
-void saveMemoryFile(const std::string& memoryPath, const std::string& path) {
-  vsi_l_offset size = 0;
-  GByte* data = VSIGetMemFileBuffer(memoryPath.c_str(), &size, FALSE);
+// The bytes of an in-memory file, taken from it.
+std::shared_ptr<const std::uint8_t> takeMemoryFile(const std::string& memoryPath, std::size_t& size,
+                                                   const std::string& path) {
+  vsi_l_offset length = 0;
+  GByte* data = VSIGetMemFileBuffer(memoryPath.c_str(), &length, TRUE);
   if (!data) throw EFCreateError(path);
-  writeFileAtomically(path, std::span<const std::uint8_t>(data, static_cast<std::size_t>(size)));
+  size = static_cast<std::size_t>(length);
+  return std::shared_ptr<const std::uint8_t>(
+      data, [](const std::uint8_t* p) { VSIFree(const_cast<std::uint8_t*>(p)); });
 }
 
 // An in-memory dataset of the grid's size and place with `bands` bands of `type`.
@@ -255,7 +258,15 @@ bool georeferenced(const BandGrid& grid) {
   return grid.geoTransform.has_value() && !grid.crsWkt.empty();
 }
 
-void writeCompositeGeoTiff(const std::string& path, const Raster& composite, const BandGrid& grid) {
+void GeoTiff::save(const std::string& path) const {
+  writeFileAtomically(path, std::span(image.get(), size));
+  if (!table.empty())
+    writeFileAtomically(
+        path + ".aux.xml",
+        std::span(reinterpret_cast<const std::uint8_t*>(table.data()), table.size()));
+}
+
+GeoTiff compositeGeoTiff(const std::string& path, const Raster& composite, const BandGrid& grid) {
   if (composite.width() < grid.width || composite.height() < grid.height) throw EFCreateError(path);
   // The three bands are the red, green and blue bytes of the composite's colours.
   Dataset d = memoryDataset(grid, 0, GDT_Byte);
@@ -271,7 +282,13 @@ void writeCompositeGeoTiff(const std::string& path, const Raster& composite, con
   MemoryFolder folder;
   const std::string memoryPath = folder.file("composite.tif");
   writeTiff(*d, memoryPath, "AVERAGE", path, [&] { addAveragedOverviews(*d, bands, path); });
-  saveMemoryFile(memoryPath, path);
+  GeoTiff made;
+  made.image = takeMemoryFile(memoryPath, made.size, path);
+  return made;
+}
+
+void writeCompositeGeoTiff(const std::string& path, const Raster& composite, const BandGrid& grid) {
+  compositeGeoTiff(path, composite, grid).save(path);
 }
 
 std::vector<std::string> classFileNames(const std::string& name, std::int32_t count,
@@ -281,8 +298,7 @@ std::vector<std::string> classFileNames(const std::string& name, std::int32_t co
   return names;
 }
 
-void writeClassesGeoTiff(const std::string& path, const ClassRaster& classes,
-                         const BandGrid& grid) {
+GeoTiff classesGeoTiff(const std::string& path, const ClassRaster& classes, const BandGrid& grid) {
   const bool paletted = classes.count <= kMaxPaletteClasses && !classes.palette.empty();
   const std::size_t w = static_cast<std::size_t>(grid.width);
   if (classes.classes.size() < w * static_cast<std::size_t>(grid.height)) throw EFCreateError(path);
@@ -316,13 +332,16 @@ void writeClassesGeoTiff(const std::string& path, const ClassRaster& classes,
   writeTiff(*d, memoryPath, "NEAREST", path);
   d.reset();
 
-  const bool withTable = !classes.table.empty() && classes.count <= kMaxAttributeRows;
-  saveMemoryFile(memoryPath, path);
-  if (withTable) {
-    const std::string xml = attributeTableXml(classes.table, classes.count);
-    writeFileAtomically(path + ".aux.xml",
-                        std::span(reinterpret_cast<const std::uint8_t*>(xml.data()), xml.size()));
-  }
+  GeoTiff made;
+  made.image = takeMemoryFile(memoryPath, made.size, path);
+  if (!classes.table.empty() && classes.count <= kMaxAttributeRows)
+    made.table = attributeTableXml(classes.table, classes.count);
+  return made;
+}
+
+void writeClassesGeoTiff(const std::string& path, const ClassRaster& classes,
+                         const BandGrid& grid) {
+  classesGeoTiff(path, classes, grid).save(path);
 }
 
 }  // namespace vandrel::gdal
