@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <future>
 #include <new>
 #include <optional>
 #include <string>
@@ -160,9 +161,15 @@ class Run final : public PipelineHost {
         composite = Raster(width, height, clBlack);
         return composite.canvas();
       });
+      // The GeoTIFF is made while the BMP is saved, and saved after it.
+      std::future<gdal::GeoTiff> tiff;
+      if (m_geotiff)
+        tiff = std::async(std::launch::async, [&] {
+          return gdal::compositeGeoTiff(resultPath(kCompositeGeoTiffName), composite, m_grid);
+        });
       save(composite, kCompositeFileName);
       if (m_geotiff) {
-        gdal::writeCompositeGeoTiff(resultPath(kCompositeGeoTiffName), composite, m_grid);
+        tiff.get().save(resultPath(kCompositeGeoTiffName));
         logSaved(kCompositeGeoTiffName);
       }
       if (m_options.enhance) {
@@ -368,6 +375,23 @@ class Run final : public PipelineHost {
     std::optional<ClassTable> table;
     if (m_options.classTable || tableForTiff) table.emplace(classTable(*classes, layers));
     m_details.clear();
+    // The class map's GeoTIFF is made while the class images are drawn and saved, and saved
+    // after them and the table.
+    gdal::ClassRaster raster;
+    std::vector<TColor> palette;
+    std::future<gdal::GeoTiff> tiff;
+    if (m_geotiff) {
+      raster.classes = classes->ClassMap;
+      raster.count = classes->count;
+      if (table && tableForTiff) {
+        palette = distinctPalette(*table);
+        raster.palette = palette;
+        raster.table = gdal::attributeColumns(*table);
+      }
+      tiff = std::async(std::launch::async, [&] {
+        return gdal::classesGeoTiff(resultPath(kClassesGeoTiffName), raster, m_grid);
+      });
+    }
     ClassImageFiles files(*this);
     m_pipeline.drawClassImages(*classes, std::move(layers), choice, files);
     if (m_options.classTable) {
@@ -377,16 +401,7 @@ class Run final : public PipelineHost {
       logSaved(kClassTableFileName);
     }
     if (m_geotiff) {
-      gdal::ClassRaster raster;
-      raster.classes = classes->ClassMap;
-      raster.count = classes->count;
-      std::vector<TColor> palette;
-      if (table && tableForTiff) {
-        palette = distinctPalette(*table);
-        raster.palette = palette;
-        raster.table = gdal::attributeColumns(*table);
-      }
-      gdal::writeClassesGeoTiff(resultPath(kClassesGeoTiffName), raster, m_grid);
+      tiff.get().save(resultPath(kClassesGeoTiffName));
       for (const std::string& name :
            gdal::classFileNames(kClassesGeoTiffName, classes->count, !raster.table.empty()))
         logSaved(name);

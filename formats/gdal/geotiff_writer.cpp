@@ -5,9 +5,11 @@
 #include <gdal_rat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -44,12 +46,15 @@ class MemoryFolder {
   std::string m_path;
 };
 
-// The bytes of an in-memory file, saved atomically at `path`.
-void saveMemoryFile(const std::string& memoryPath, const std::string& path) {
-  vsi_l_offset size = 0;
-  GByte* data = VSIGetMemFileBuffer(memoryPath.c_str(), &size, FALSE);
+// The bytes of an in-memory file, taken from it.
+std::shared_ptr<const std::uint8_t> takeMemoryFile(const std::string& memoryPath, std::size_t& size,
+                                                   const std::string& path) {
+  vsi_l_offset length = 0;
+  GByte* data = VSIGetMemFileBuffer(memoryPath.c_str(), &length, TRUE);
   if (!data) throw EFCreateError(path);
-  writeFileAtomically(path, std::span<const std::uint8_t>(data, static_cast<std::size_t>(size)));
+  size = static_cast<std::size_t>(length);
+  return std::shared_ptr<const std::uint8_t>(
+      data, [](const std::uint8_t* p) { VSIFree(const_cast<std::uint8_t*>(p)); });
 }
 
 // An in-memory dataset of the grid's size and place with `bands` bands of `type`.
@@ -87,6 +92,7 @@ void addBandOver(GDALDataset& d, GDALDataType type, const void* pixels, int pixe
 // Gives the in-memory `source` the overviews the COG driver would make (each half the size of
 // the one before, down to one block of 512), which it then takes as they are: made by the
 // driver, they went through a compressed temporary file first, a quarter longer in all.
+// `resampling` is GDAL's name of how they are made; "NONE" leaves them to be filled.
 void addOverviews(GDALDataset& source, const char* resampling, const std::string& path) {
   std::vector<int> factors;
   for (int f = 2;
@@ -98,11 +104,66 @@ void addOverviews(GDALDataset& source, const char* resampling, const std::string
     throw EFCreateError(path);
 }
 
+// A band of bytes, `step` bytes apart in rows `stride` bytes apart.
+struct ByteBand {
+  const std::uint8_t* pixels;
+  int width, height, step;
+  std::size_t stride;
+};
+
+// `band` at half its size (`width` x `height`, rounded up): each pixel the rounded mean of the
+// up to 2 x 2 pixels it covers.
+std::vector<std::uint8_t> halved(const ByteBand& band, int width, int height) {
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+  for (int y = 0; y < height; ++y) {
+    const std::uint8_t* top = band.pixels + static_cast<std::size_t>(2 * y) * band.stride;
+    const std::uint8_t* bottom = 2 * y + 1 < band.height ? top + band.stride : nullptr;
+    std::uint8_t* row = out.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+    const int full = std::min(width, band.width / 2);  // pixels that cover two columns
+    const std::size_t s = static_cast<std::size_t>(band.step);
+    if (bottom) {
+      for (int x = 0; x < full; ++x) {
+        const std::size_t i = static_cast<std::size_t>(2 * x) * s;
+        row[x] =
+            static_cast<std::uint8_t>((top[i] + top[i + s] + bottom[i] + bottom[i + s] + 2) / 4);
+      }
+    } else {
+      for (int x = 0; x < full; ++x) {
+        const std::size_t i = static_cast<std::size_t>(2 * x) * s;
+        row[x] = static_cast<std::uint8_t>((top[i] + top[i + s] + 1) / 2);
+      }
+    }
+    if (full < width) {  // an odd width's last column
+      const std::size_t i = static_cast<std::size_t>(2 * full) * s;
+      row[full] = static_cast<std::uint8_t>(bottom ? (top[i] + bottom[i] + 1) / 2 : top[i]);
+    }
+  }
+  return out;
+}
+
+// Gives `source`, whose bands are `bands`, averaged overviews computed here, each from the one
+// before: GDAL's own averaging of a full scene's composite took most of a second.
+void addAveragedOverviews(GDALDataset& source, std::vector<ByteBand> bands,
+                          const std::string& path) {
+  addOverviews(source, "NONE", path);
+  std::vector<std::vector<std::uint8_t>> previous(bands.size());
+  for (int level = 0; level < source.GetRasterBand(1)->GetOverviewCount(); ++level)
+    for (std::size_t b = 0; b < bands.size(); ++b) {
+      GDALRasterBand* overview = source.GetRasterBand(static_cast<int>(b) + 1)->GetOverview(level);
+      const int w = overview->GetXSize(), h = overview->GetYSize();
+      std::vector<std::uint8_t> pixels = halved(bands[b], w, h);
+      if (overview->RasterIO(GF_Write, 0, 0, w, h, pixels.data(), w, h, GDT_Byte, 0, 0) != CE_None)
+        throw EFCreateError(path);
+      previous[b] = std::move(pixels);
+      bands[b] = {previous[b].data(), w, h, 1, static_cast<std::size_t>(w)};
+    }
+}
+
 // Copies `source` into a compressed, tiled GeoTIFF at memoryPath: a Cloud Optimised one
-// where GDAL's COG driver is there, else a tiled GeoTIFF. `resampling` picks how overviews
-// are made.
+// where GDAL's COG driver is there, else a tiled GeoTIFF. `resampling` names how overviews
+// are made; `overviews` gives them to `source` (GDAL's resampling when it is empty).
 void writeTiff(GDALDataset& source, const std::string& memoryPath, const char* resampling,
-               const std::string& path) {
+               const std::string& path, const std::function<void()>& overviews = {}) {
   GDALDriverManager* drivers = GetGDALDriverManager();
   GDALDriver* cog = drivers->GetDriverByName("COG");
   CPLStringList options;
@@ -113,7 +174,10 @@ void writeTiff(GDALDataset& source, const std::string& memoryPath, const char* r
   if (cog) {
     options.SetNameValue("LEVEL", kDeflateLevel);
     options.SetNameValue("RESAMPLING", resampling);
-    addOverviews(source, resampling, path);
+    if (overviews)
+      overviews();
+    else
+      addOverviews(source, resampling, path);
   } else {
     cog = drivers->GetDriverByName("GTiff");
     options.SetNameValue("ZLEVEL", kDeflateLevel);
@@ -194,21 +258,37 @@ bool georeferenced(const BandGrid& grid) {
   return grid.geoTransform.has_value() && !grid.crsWkt.empty();
 }
 
-void writeCompositeGeoTiff(const std::string& path, const Raster& composite, const BandGrid& grid) {
+void GeoTiff::save(const std::string& path) const {
+  writeFileAtomically(path, std::span(image.get(), size));
+  if (!table.empty())
+    writeFileAtomically(
+        path + ".aux.xml",
+        std::span(reinterpret_cast<const std::uint8_t*>(table.data()), table.size()));
+}
+
+GeoTiff compositeGeoTiff(const std::string& path, const Raster& composite, const BandGrid& grid) {
   if (composite.width() < grid.width || composite.height() < grid.height) throw EFCreateError(path);
   // The three bands are the red, green and blue bytes of the composite's colours.
   Dataset d = memoryDataset(grid, 0, GDT_Byte);
   const GDALColorInterp interp[] = {GCI_RedBand, GCI_GreenBand, GCI_BlueBand};
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(composite.row(0));
+  const std::size_t stride = static_cast<std::size_t>(composite.width()) * sizeof(TColor);
+  std::vector<ByteBand> bands;
   for (int b = 0; b < 3; ++b) {
-    addBandOver(*d, GDT_Byte, bytes + b, sizeof(TColor),
-                static_cast<std::size_t>(composite.width()) * sizeof(TColor), path);
+    addBandOver(*d, GDT_Byte, bytes + b, sizeof(TColor), stride, path);
     d->GetRasterBand(b + 1)->SetColorInterpretation(interp[b]);
+    bands.push_back({bytes + b, grid.width, grid.height, sizeof(TColor), stride});
   }
   MemoryFolder folder;
   const std::string memoryPath = folder.file("composite.tif");
-  writeTiff(*d, memoryPath, "AVERAGE", path);
-  saveMemoryFile(memoryPath, path);
+  writeTiff(*d, memoryPath, "AVERAGE", path, [&] { addAveragedOverviews(*d, bands, path); });
+  GeoTiff made;
+  made.image = takeMemoryFile(memoryPath, made.size, path);
+  return made;
+}
+
+void writeCompositeGeoTiff(const std::string& path, const Raster& composite, const BandGrid& grid) {
+  compositeGeoTiff(path, composite, grid).save(path);
 }
 
 std::vector<std::string> classFileNames(const std::string& name, std::int32_t count,
@@ -218,8 +298,7 @@ std::vector<std::string> classFileNames(const std::string& name, std::int32_t co
   return names;
 }
 
-void writeClassesGeoTiff(const std::string& path, const ClassRaster& classes,
-                         const BandGrid& grid) {
+GeoTiff classesGeoTiff(const std::string& path, const ClassRaster& classes, const BandGrid& grid) {
   const bool paletted = classes.count <= kMaxPaletteClasses && !classes.palette.empty();
   const std::size_t w = static_cast<std::size_t>(grid.width);
   if (classes.classes.size() < w * static_cast<std::size_t>(grid.height)) throw EFCreateError(path);
@@ -253,13 +332,16 @@ void writeClassesGeoTiff(const std::string& path, const ClassRaster& classes,
   writeTiff(*d, memoryPath, "NEAREST", path);
   d.reset();
 
-  const bool withTable = !classes.table.empty() && classes.count <= kMaxAttributeRows;
-  saveMemoryFile(memoryPath, path);
-  if (withTable) {
-    const std::string xml = attributeTableXml(classes.table, classes.count);
-    writeFileAtomically(path + ".aux.xml",
-                        std::span(reinterpret_cast<const std::uint8_t*>(xml.data()), xml.size()));
-  }
+  GeoTiff made;
+  made.image = takeMemoryFile(memoryPath, made.size, path);
+  if (!classes.table.empty() && classes.count <= kMaxAttributeRows)
+    made.table = attributeTableXml(classes.table, classes.count);
+  return made;
+}
+
+void writeClassesGeoTiff(const std::string& path, const ClassRaster& classes,
+                         const BandGrid& grid) {
+  classesGeoTiff(path, classes, grid).save(path);
 }
 
 }  // namespace vandrel::gdal

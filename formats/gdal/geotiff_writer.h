@@ -5,6 +5,7 @@
 // first and then saved like every result: written beside its name and renamed over it, so
 // that no half-written file is ever left.
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -18,9 +19,23 @@ namespace vandrel::gdal {
 // Whether results on `grid` can be georeferenced: it has a coordinate system and transform.
 bool georeferenced(const BandGrid& grid);
 
+// A GeoTIFF made in memory, with the file beside it that holds its attribute table when it
+// has one. Making one (the long part) may run on a thread of its own, its saving where the
+// run's results are saved in their order.
+struct GeoTiff {
+  // Saves the image at `path` and its table at `path`.aux.xml, each like every result.
+  void save(const std::string& path) const;
+
+  std::shared_ptr<const std::uint8_t> image;
+  std::size_t size = 0;
+  std::string table;  // the attribute table file's text; empty when there is none
+};
+
 // Writes `composite` (a true-colour raster of the grid's size) as three Byte bands, red,
 // green and blue. Throws EFCreateError with `path` when the file cannot be made.
 void writeCompositeGeoTiff(const std::string& path, const Raster& composite, const BandGrid& grid);
+// The GeoTIFF writeCompositeGeoTiff saves, made in memory; `path` names it in errors.
+GeoTiff compositeGeoTiff(const std::string& path, const Raster& composite, const BandGrid& grid);
 
 // One column of a class table, one value per class 1 ... count.
 struct AttributeColumn {
@@ -65,5 +80,7 @@ std::vector<std::string> classFileNames(const std::string& name, std::int32_t co
 // kMaxPaletteClasses classes), NoData 0, and its table as the raster attribute table, in
 // `path` and `path`.aux.xml (up to kMaxAttributeRows classes). Throws EFCreateError.
 void writeClassesGeoTiff(const std::string& path, const ClassRaster& classes, const BandGrid& grid);
+// The GeoTIFF (and table) writeClassesGeoTiff saves, made in memory; `path` names it in errors.
+GeoTiff classesGeoTiff(const std::string& path, const ClassRaster& classes, const BandGrid& grid);
 
 }  // namespace vandrel::gdal

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <numeric>
@@ -91,6 +92,63 @@ TEST_F(ClassesGeoTiff, AttributeTableUpToItsLimit) {
     const bool table = count <= kMaxAttributeRows;
     EXPECT_EQ(fs::exists(path.string() + ".aux.xml"), table) << count;
     EXPECT_EQ(classFileNames("Classes.tif", count, true).size(), table ? 2u : 1u) << count;
+  }
+}
+
+// The composite's overviews, every band in its place: each pixel the rounded mean of the up
+// to 2 x 2 pixels it covers (1 x 2, 2 x 1 or 1 x 1 at an odd width's and height's last column
+// and row) of the image a level above; the full image reads back as drawn.
+TEST_F(ClassesGeoTiff, CompositeOverviewsAreBoxMeans) {
+  const int w = 1101, h = 1031;
+  classMap(w, h, 1);
+  Raster composite(w, h, clBlack);
+  const auto source = [](int x, int y, int b) {
+    return b == 0 ? (x * 7 + y * 13) & 255 : b == 1 ? (x * y) & 255 : ((x ^ y) * 3) & 255;
+  };
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      composite.setPixel(x, y, RGB(source(x, y, 0), source(x, y, 1), source(x, y, 2)));
+  const fs::path path = m_dir / "CombinedRGB.tif";
+  writeCompositeGeoTiff(path.string(), composite, m_grid);
+
+  GDALAllRegister();
+  std::unique_ptr<GDALDataset, Close> d(
+      GDALDataset::Open(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY));
+  ASSERT_TRUE(d);
+  const auto read = [](GDALRasterBand* band) {
+    const int bw = band->GetXSize(), bh = band->GetYSize();
+    std::vector<int> pixels(static_cast<std::size_t>(bw) * bh);
+    EXPECT_EQ(band->RasterIO(GF_Read, 0, 0, bw, bh, pixels.data(), bw, bh, GDT_Int32, 0, 0),
+              CE_None);
+    return pixels;
+  };
+  for (int b = 0; b < 3; ++b) {
+    GDALRasterBand* full = d->GetRasterBand(b + 1);
+    std::vector<int> above = read(full);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        ASSERT_EQ(above[static_cast<std::size_t>(y) * w + x], source(x, y, b)) << x << "," << y;
+    ASSERT_EQ(full->GetOverviewCount(), 2);
+    int aw = w, ah = h;
+    for (int level = 0; level < 2; ++level) {
+      GDALRasterBand* overview = full->GetOverview(level);
+      const int ow = overview->GetXSize(), oh = overview->GetYSize();
+      ASSERT_EQ(ow, (aw + 1) / 2);
+      ASSERT_EQ(oh, (ah + 1) / 2);
+      const std::vector<int> small = read(overview);
+      for (int oy = 0; oy < oh; ++oy)
+        for (int ox = 0; ox < ow; ++ox) {
+          int sum = 0, n = 0;
+          for (int y = 2 * oy; y < std::min(ah, 2 * oy + 2); ++y)
+            for (int x = 2 * ox; x < std::min(aw, 2 * ox + 2); ++x, ++n)
+              sum += above[static_cast<std::size_t>(y) * aw + x];
+          ASSERT_EQ(small[static_cast<std::size_t>(oy) * ow + ox], (sum + n / 2) / n)
+              << b << " " << level << " " << ox << "," << oy;
+        }
+      above = small;
+      aw = ow;
+      ah = oh;
+    }
   }
 }
 
