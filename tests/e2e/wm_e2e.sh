@@ -29,6 +29,8 @@ fail() {
   [ -n "${DISPLAY:-}" ] && import -window root "$shot" 2>/dev/null && echo "screen: $shot"
   echo "--- program output:"
   cat "$work/app.out" 2>/dev/null || true
+  echo "--- openbox output:"
+  cat "$work/openbox.log" 2>/dev/null || true
   exit 1
 }
 
@@ -48,10 +50,17 @@ defaults=/etc/xdg/openbox/rc.xml
 [ -r "$defaults" ] || fail "no openbox configuration at $defaults (is openbox installed?)"
 sed -e 's|<top>0</top>|<top>28</top>|' -e 's|<bottom>0</bottom>|<bottom>30</bottom>|' \
   "$defaults" >"$work/rc.xml"
-openbox --config-file "$work/rc.xml" >"$work/openbox.log" 2>&1 &
-wm_pid=$!
 wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'; }
-wait_until 10 wm_ready || fail "openbox did not start"
+# A loaded machine can keep openbox from announcing itself for a while. Once in a full run it
+# did not announce itself within 10 s, cause unknown: it gets 30 s, one more start if it has
+# ended meanwhile, and its output is shown on failure.
+for attempt in 1 2; do
+  openbox --config-file "$work/rc.xml" >>"$work/openbox.log" 2>&1 &
+  wm_pid=$!
+  wait_until 30 wm_ready && break
+  kill -0 "$wm_pid" 2>/dev/null && fail "openbox did not announce itself within 30 s"
+  [ "$attempt" = 2 ] && fail "openbox ended twice without starting"
+done
 # openbox announces itself before it has set the work area from its margins.
 work_area() { xprop -root _NET_WORKAREA | sed 's/.*= //; s/,//g' | awk '{print $1, $2, $3, $4}'; }
 work_area_set() { [ "$(work_area)" = "0 28 1024 710" ]; }
