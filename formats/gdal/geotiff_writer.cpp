@@ -80,8 +80,10 @@ constexpr char kDeflateLevel[] = "1";
 // apart in rows `lineOffset` bytes apart, which must outlive `d`: no copy of a full scene.
 void addBandOver(GDALDataset& d, GDALDataType type, const void* pixels, int pixelOffset,
                  std::size_t lineOffset, const std::string& path) {
-  char pointer[64];
-  CPLPrintPointer(pointer, const_cast<void*>(pixels), sizeof pointer);
+  // CPLPrintPointer writes no terminating zero: whatever followed in the buffer was read as
+  // more digits of the address now and then.
+  char pointer[64] = {};
+  CPLPrintPointer(pointer, const_cast<void*>(pixels), sizeof pointer - 1);
   CPLStringList options;
   options.SetNameValue("DATAPOINTER", pointer);
   options.SetNameValue("PIXELOFFSET", std::to_string(pixelOffset).c_str());
