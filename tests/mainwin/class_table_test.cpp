@@ -32,6 +32,7 @@
 #include "platform/scripted_dialogs.h"
 #include "products/bins.h"
 #include "products/class_colors.h"
+#include "tests/mainwin/window_sandbox.h"
 #include "viewer/image_view.h"
 
 using namespace vandrel;
@@ -97,34 +98,23 @@ class ClassTableTest : public QObject {
 
  private:
   TForm1* makeForm();
-  QString path(const QString& name) const { return m_dir->filePath(name); }
+  QString path(const QString& name) const { return m_sandbox.path(name); }
   QStringList messages() const;
   void loadAndClassify(const QStringList& entries);
   void waitForLook();
 
-  std::unique_ptr<QTemporaryDir> m_dir;
-  std::unique_ptr<ScriptedDialogs> m_script;
-  QString m_previousFolder;
+  test::WindowSandbox m_sandbox;
 };
 
 void ClassTableTest::init() {
-  m_dir = std::make_unique<QTemporaryDir>();
-  QVERIFY(m_dir->isValid());
-  m_previousFolder = QDir::currentPath();
-  QDir::setCurrent(m_dir->path());
-  qputenv("VANDREL_REGISTRY", QFile::encodeName(path(QStringLiteral("reg"))));
-  m_script = std::make_unique<ScriptedDialogs>();
-  platform::installCoreUi();
-  LoadedLayers = LS_layers8();
+  m_sandbox.enter();
+  if (QTest::currentTestFailed()) return;
 }
 
 void ClassTableTest::cleanup() {
   delete Form1;
   Form1 = nullptr;
-  QVERIFY2(m_script->unexpected().isEmpty(), qPrintable(m_script->unexpected().join(", ")));
-  m_script.reset();
-  QDir::setCurrent(m_previousFolder);
-  m_dir.reset();
+  m_sandbox.leave();
 }
 
 TForm1* ClassTableTest::makeForm() {
@@ -134,18 +124,14 @@ TForm1* ClassTableTest::makeForm() {
   return Form1;
 }
 
-QStringList ClassTableTest::messages() const {
-  QStringList result;
-  for (const QString& line : Form1->logLines()) result << line.section(QStringLiteral(" - "), 1);
-  return result;
-}
+QStringList ClassTableTest::messages() const { return test::logMessages(*Form1); }
 
 void ClassTableTest::loadAndClassify(const QStringList& entries) {
   Form1->ListBox2->clear();
   Form1->ListBox2->addItems(entries);
   Form1->Button3Click();
-  m_script->answer(Answer::Yes);
-  m_script->onDialog(pressOk);
+  m_sandbox.script->answer(Answer::Yes);
+  m_sandbox.script->onDialog(pressOk);
   Form1->Button5Click();
   QVERIFY2(messages().last().startsWith("Success: Classification finished."),
            qPrintable(messages().last()));
@@ -350,13 +336,13 @@ void ClassTableTest::exportWritesWhatTheBatchToolWrites() {
   loadAndClassify({scene});
   QVERIFY(QDir().mkpath(path("out")));
   const QString out = path("out");
-  m_script->choose(out);
+  m_sandbox.script->choose(out);
   form->ExportButton->click();
   QStringList names{"classes.csv", "CombinedRGB.tif", "Classes.tif", "Classes.tif.aux.xml"};
   QStringList expected;
   for (const QString& name : names) expected << "Success: " + out + "/" + name + " saved.";
   QCOMPARE(messages().mid(messages().size() - 4), expected);
-  QCOMPARE(m_script->calls().last().kind, Kind::Folder);
+  QCOMPARE(m_sandbox.script->calls().last().kind, Kind::Folder);
 
   // The batch tool's table of the same scene and bins, byte for byte.
   const QString batch = path("batch");
@@ -396,10 +382,10 @@ void ClassTableTest::exportWritesWhatTheBatchToolWrites() {
   }
 
   // Asked before anything is replaced; No keeps the files.
-  m_script->choose(out);
-  m_script->answer(Answer::No);
+  m_sandbox.script->choose(out);
+  m_sandbox.script->answer(Answer::No);
   form->ExportButton->click();
-  QCOMPARE(m_script->calls().last().text,
+  QCOMPARE(m_sandbox.script->calls().last().text,
            QStringLiteral("The folder already holds classes.csv, CombinedRGB.tif, Classes.tif, "
                           "Classes.tif.aux.xml.\r\nOverwrite?"));
   QCOMPARE(messages().last(), QStringLiteral("Error: Nothing exported."));
@@ -412,17 +398,17 @@ void ClassTableTest::exportOfBitmapsWritesTheTableAndSaysWhyItFails() {
 
   // A folder that is not there: the error box and a log line, no file.
   const QString missing = path("missing");
-  m_script->choose(missing);
+  m_sandbox.script->choose(missing);
   form->ExportButton->click();
-  QCOMPARE(m_script->calls().last().kind, Kind::ErrorBox);
-  QVERIFY2(m_script->calls().last().text.startsWith("Cannot create file"),
-           qPrintable(m_script->calls().last().text));
+  QCOMPARE(m_sandbox.script->calls().last().kind, Kind::ErrorBox);
+  QVERIFY2(m_sandbox.script->calls().last().text.startsWith("Cannot create file"),
+           qPrintable(m_sandbox.script->calls().last().text));
   QVERIFY2(messages().last().startsWith("Error: Export failed: Cannot create file"),
            qPrintable(messages().last()));
   QVERIFY(!QDir(missing).exists());
 
   // Bitmaps have no grid on the map: the table alone, with empty areas.
-  m_script->choose(m_dir->path());
+  m_sandbox.script->choose(m_sandbox.folder());
   form->ExportButton->click();
   QCOMPARE(messages().last(), "Success: " + path("classes.csv") + " saved.");
   QVERIFY(!QFile::exists(path("Classes.tif")));

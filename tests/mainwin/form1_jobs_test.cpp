@@ -20,6 +20,7 @@
 #include "platform/events.h"
 #include "platform/scripted_dialogs.h"
 #include "products/products.h"
+#include "tests/mainwin/window_sandbox.h"
 #include "viewer/image_view.h"
 
 using namespace vandrel;
@@ -55,20 +56,12 @@ class Form1JobsTest : public QObject {
   // refused) and then Cancel (or presses Esc on the class map), once.
   QMetaObject::Connection cancelDuring(const QString& step, bool& pressed, bool escape = false);
 
-  std::unique_ptr<QTemporaryDir> m_dir;
-  std::unique_ptr<ScriptedDialogs> m_script;
-  QString m_previousFolder;
+  test::WindowSandbox m_sandbox;
 };
 
 void Form1JobsTest::init() {
-  m_dir = std::make_unique<QTemporaryDir>();
-  QVERIFY(m_dir->isValid());
-  m_previousFolder = QDir::currentPath();
-  QDir::setCurrent(m_dir->path());
-  qputenv("VANDREL_REGISTRY", QFile::encodeName(m_dir->filePath(QStringLiteral("reg"))));
-  m_script = std::make_unique<ScriptedDialogs>();
-  platform::installCoreUi();
-  LoadedLayers = LS_layers8();
+  m_sandbox.enter();
+  if (QTest::currentTestFailed()) return;
   Form1 = new TForm1;
   Form1->show();
   QVERIFY(QTest::qWaitForWindowExposed(Form1));
@@ -77,30 +70,17 @@ void Form1JobsTest::init() {
 void Form1JobsTest::cleanup() {
   delete Form1;
   Form1 = nullptr;
-  QVERIFY2(m_script->unexpected().isEmpty(), qPrintable(m_script->unexpected().join(", ")));
-  m_script.reset();
-  QDir::setCurrent(m_previousFolder);
-  m_dir.reset();
+  m_sandbox.leave();
 }
 
 QString Form1JobsTest::writeBand(const QString& name, int w, int h,
                                  const std::function<int(int, int)>& value) {
-  Raster raster(w, h);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      const int v = value(x, y);
-      raster.setPixel(x, y, RGB(v, v, v));
-    }
-  const QString path = m_dir->filePath(name);
-  writeBmp(raster, QFile::encodeName(path).toStdString());
-  return path;
+  const QString file = m_sandbox.path(name);
+  test::writeGreyBand(file, w, h, value);
+  return file;
 }
 
-QStringList Form1JobsTest::messages() const {
-  QStringList result;
-  for (const QString& line : Form1->logLines()) result << line.section(QStringLiteral(" - "), 1);
-  return result;
-}
+QStringList Form1JobsTest::messages() const { return test::logMessages(*Form1); }
 
 void Form1JobsTest::loadBands(const QStringList& files) {
   Form1->ListBox2->clear();
@@ -109,8 +89,8 @@ void Form1JobsTest::loadBands(const QStringList& files) {
 }
 
 void Form1JobsTest::classify() {
-  m_script->answer(Answer::Yes);
-  m_script->onDialog(pressOk);
+  m_sandbox.script->answer(Answer::Yes);
+  m_sandbox.script->onDialog(pressOk);
   Form1->Button5Click();
 }
 

@@ -40,6 +40,7 @@
 #include "platform/system.h"
 #include "platform/window_menu.h"
 #include "products/products.h"
+#include "tests/mainwin/window_sandbox.h"
 #include "viewer/image_view.h"
 
 using namespace vandrel;
@@ -126,7 +127,7 @@ class Form1Test : public QObject {
 
  private:
   TForm1* makeForm();
-  QString path(const QString& name) const { return m_dir->filePath(name); }
+  QString path(const QString& name) const { return m_sandbox.path(name); }
   // A band file: grey 24-bit BMP whose pixel (x, y) has the band byte value(x, y).
   QString writeBand(const QString& name, int w, int h, const std::function<int(int, int)>& value);
   void storeBandList(const QByteArray& data, std::uint32_t type = store::REG_SZ);
@@ -138,20 +139,12 @@ class Form1Test : public QObject {
   TForm1* makeSceneForm();
   void hoverOnComposite(TForm1* form, const QPoint& mouse);
 
-  std::unique_ptr<QTemporaryDir> m_dir;
-  std::unique_ptr<ScriptedDialogs> m_script;
-  QString m_previousFolder;
+  test::WindowSandbox m_sandbox;
 };
 
 void Form1Test::init() {
-  m_dir = std::make_unique<QTemporaryDir>();
-  QVERIFY(m_dir->isValid());
-  m_previousFolder = QDir::currentPath();
-  QDir::setCurrent(m_dir->path());
-  qputenv("VANDREL_REGISTRY", QFile::encodeName(path(QStringLiteral("reg"))));
-  m_script = std::make_unique<ScriptedDialogs>();
-  platform::installCoreUi();
-  LoadedLayers = LS_layers8();
+  m_sandbox.enter();
+  if (QTest::currentTestFailed()) return;
 }
 
 void Form1Test::cleanup() {
@@ -159,11 +152,7 @@ void Form1Test::cleanup() {
   Histowindow = nullptr;
   delete Form1;
   Form1 = nullptr;
-  if (m_script)
-    QVERIFY2(m_script->unexpected().isEmpty(), qPrintable(m_script->unexpected().join(", ")));
-  m_script.reset();
-  QDir::setCurrent(m_previousFolder);
-  m_dir.reset();
+  m_sandbox.leave();
 }
 
 TForm1* Form1Test::makeForm() {
@@ -185,14 +174,9 @@ void Form1Test::hoverOnComposite(TForm1* form, const QPoint& mouse) {
 
 QString Form1Test::writeBand(const QString& name, int w, int h,
                              const std::function<int(int, int)>& value) {
-  Raster raster(w, h);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      const int v = value(x, y);
-      raster.setPixel(x, y, RGB(v, v, v));
-    }
-  writeBmp(raster, QFile::encodeName(path(name)).toStdString());
-  return path(name);
+  const QString file = m_sandbox.path(name);
+  test::writeGreyBand(file, w, h, value);
+  return file;
 }
 
 void Form1Test::storeBandList(const QByteArray& data, std::uint32_t type) {
@@ -204,16 +188,12 @@ void Form1Test::storeBandList(const QByteArray& data, std::uint32_t type) {
 }
 
 QByteArray Form1Test::storedBandList() const {
-  QFile file(m_dir->filePath(
+  QFile file(m_sandbox.path(
       QStringLiteral("reg/HKEY_LOCAL_MACHINE/Software/Morvaine/Vandrel.BMPs.value")));
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(none)");
 }
 
-QStringList Form1Test::messages() const {
-  QStringList result;
-  for (const QString& line : Form1->logLines()) result << line.section(QStringLiteral(" - "), 1);
-  return result;
-}
+QStringList Form1Test::messages() const { return test::logMessages(*Form1); }
 
 void Form1Test::setBandList(const QStringList& entries) {
   Form1->ListBox2->clear();
@@ -368,10 +348,11 @@ void Form1Test::bandListStartsFromTheStore() {
   QCOMPARE(form->bandList(), entries);
   QCOMPARE(messages(), log);
   QCOMPARE(form->ListBox2->currentRow(), entries.isEmpty() ? -1 : 0);
-  QCOMPARE(m_script->calls().size(), errorBoxes);
+  QCOMPARE(m_sandbox.script->calls().size(), errorBoxes);
   if (errorBoxes) {
-    QCOMPARE(m_script->calls()[0].kind, Kind::ErrorBox);
-    QCOMPARE(m_script->calls()[0].text, QStringLiteral("Error while handling registry functions."));
+    QCOMPARE(m_sandbox.script->calls()[0].kind, Kind::ErrorBox);
+    QCOMPARE(m_sandbox.script->calls()[0].text,
+             QStringLiteral("Error while handling registry functions."));
   }
 }
 
@@ -396,7 +377,7 @@ void Form1Test::closingStoresTheBandList() {
   setBandList({});
   form->close();
   QCOMPARE(storedBandList(), QByteArray("REG_SZ\n\0", 8));
-  QVERIFY(m_script->calls().isEmpty());
+  QVERIFY(m_sandbox.script->calls().isEmpty());
 }
 
 void Form1Test::closingWithAnUnwritableStoreShowsTheStoresBox() {
@@ -406,13 +387,13 @@ void Form1Test::closingWithAnUnwritableStoreShowsTheStoresBox() {
   qputenv("VANDREL_REGISTRY", QFile::encodeName(blocker.fileName() + QStringLiteral("/reg")));
   TForm1* form = makeForm();
   QCOMPARE(messages(), QStringList{"Welcome to Vandrel"});  // nothing to read: quiet
-  QVERIFY(m_script->calls().isEmpty());
+  QVERIFY(m_sandbox.script->calls().isEmpty());
   setBandList({"/x/b1.bmp"});
   form->show();
   QVERIFY(form->close());
   QVERIFY(!form->isVisible());
-  QCOMPARE(m_script->texts(), QStringList{"Error while handling registry functions."});
-  QCOMPARE(m_script->calls()[0].caption, QStringLiteral("Application error"));
+  QCOMPARE(m_sandbox.script->texts(), QStringList{"Error while handling registry functions."});
+  QCOMPARE(m_sandbox.script->calls()[0].caption, QStringLiteral("Application error"));
 }
 
 void Form1Test::hostileStoreContents_data() {
@@ -471,13 +452,13 @@ void Form1Test::hostileStoreContents() {
 
   TForm1* form = makeForm();
   QCOMPARE(form->bandList().size(), entries);
-  QCOMPARE(m_script->calls().size(), errorBoxes);
-  for (const auto& call : m_script->calls())
+  QCOMPARE(m_sandbox.script->calls().size(), errorBoxes);
+  for (const auto& call : m_sandbox.script->calls())
     QCOMPARE(call.text, QStringLiteral("Error while handling registry functions."));
   if (deleteFirst) form->Deleteentry1Click();
   form->close();
   QCOMPARE(storedBandList(), "REG_SZ\n" + storedAfterClose);
-  QCOMPARE(m_script->calls().size(), errorBoxes);  // nothing more at close
+  QCOMPARE(m_sandbox.script->calls().size(), errorBoxes);  // nothing more at close
   struct stat after {};
   QCOMPARE(::lstat(valueFile.constData(), &after), 0);
   QVERIFY(S_ISREG(after.st_mode));
@@ -496,21 +477,21 @@ void Form1Test::addFileAdmitsOnlyBitmapsUpToSeven() {
   jpeg.close();
   TForm1* form = makeForm();
 
-  m_script->choose(band);
+  m_sandbox.script->choose(band);
   form->Button2Click();
-  m_script->choose(band);  // the same file twice is listed twice
+  m_sandbox.script->choose(band);  // the same file twice is listed twice
   form->Addentry1->trigger();
   QCOMPARE(form->bandList(), (QStringList{band, band}));
-  QCOMPARE(m_script->calls()[0].kind, Kind::OpenPicture);
-  QCOMPARE(m_script->calls()[0].text, form->OpenDialog1.Filter);
+  QCOMPARE(m_sandbox.script->calls()[0].kind, Kind::OpenPicture);
+  QCOMPARE(m_sandbox.script->calls()[0].text, form->OpenDialog1.Filter);
   QVERIFY(form->OpenDialog1.Filter.startsWith(
       "All (*.jpg;*.jpeg;*.bmp;*.ico;*.emf;*.wmf)|*.jpg;*.jpeg;*.bmp;*.ico;*.emf;*.wmf|"));
 
-  m_script->choose(jpeg.fileName());
+  m_sandbox.script->choose(jpeg.fileName());
   form->Button2Click();
-  m_script->choose(path(QStringLiteral("missing.bmp")));
+  m_sandbox.script->choose(path(QStringLiteral("missing.bmp")));
   form->Button2Click();
-  m_script->choose(QString());  // cancelled
+  m_sandbox.script->choose(QString());  // cancelled
   form->Button2Click();
   QCOMPARE(messages().mid(1),
            (QStringList{"Error: \"" + jpeg.fileName() + "\" is no valid Bitmap.",
@@ -518,18 +499,19 @@ void Form1Test::addFileAdmitsOnlyBitmapsUpToSeven() {
   QCOMPARE(form->bandList().size(), 2);
 
   setBandList({"1", "2", "3", "4", "5", "6"});
-  m_script->clear();
-  m_script->choose(band);
+  m_sandbox.script->clear();
+  m_sandbox.script->choose(band);
   form->Button2Click();
   QCOMPARE(form->bandList().size(), 7);
   form->Button2Click();  // the eighth: refused before any dialog
   QCOMPARE(form->bandList().size(), 7);
   QCOMPARE(messages().last(), QStringLiteral("Error: Sorry, LANDSAT has only 7 layers/bands."));
-  QCOMPARE(m_script->calls().size(), 2);
-  QCOMPARE(m_script->calls()[1].kind, Kind::MessageBox);
-  QCOMPARE(m_script->calls()[1].owner, form);
-  QCOMPARE(m_script->calls()[1].text, QStringLiteral("Sorry, LANDSAT has only 7 layers/bands."));
-  QCOMPARE(m_script->calls()[1].caption, QStringLiteral("Error"));
+  QCOMPARE(m_sandbox.script->calls().size(), 2);
+  QCOMPARE(m_sandbox.script->calls()[1].kind, Kind::MessageBox);
+  QCOMPARE(m_sandbox.script->calls()[1].owner, form);
+  QCOMPARE(m_sandbox.script->calls()[1].text,
+           QStringLiteral("Sorry, LANDSAT has only 7 layers/bands."));
+  QCOMPARE(m_sandbox.script->calls()[1].caption, QStringLiteral("Error"));
 }
 
 void Form1Test::deleteEntryRemovesTheSelectedOrFirst() {
@@ -560,8 +542,8 @@ void Form1Test::loadEnablesTheCommandsOnlyWhenItCompletes() {
   form->Button3Click();
   QCOMPARE(messages().mid(1), QStringList{"-> Load bitmaps. This may take a while due to several "
                                           "computations which will be applied."});
-  QCOMPARE(m_script->texts(), QStringList{"The picture (black.bmp) seems to be black!"});
-  QCOMPARE(m_script->calls()[0].caption, QStringLiteral("Operation aborted"));
+  QCOMPARE(m_sandbox.script->texts(), QStringList{"The picture (black.bmp) seems to be black!"});
+  QCOMPARE(m_sandbox.script->calls()[0].caption, QStringLiteral("Operation aborted"));
   QVERIFY(!form->Button4->isEnabled() && !form->Button5->isEnabled() &&
           !form->Button1->isEnabled());
   QVERIFY(LoadedLayers.empty());
@@ -596,9 +578,9 @@ void Form1Test::loadErrorIsShownByTheErrorDisplay() {
   form->show();
   setBandList({b1, path("gone.bmp")});
   QTest::mouseClick(form->Button3, Qt::LeftButton);
-  QCOMPARE(m_script->calls().size(), 1);
-  QCOMPARE(m_script->calls()[0].kind, Kind::ErrorBox);
-  QCOMPARE(m_script->calls()[0].text, "Cannot open file " + path("gone.bmp") + ".");
+  QCOMPARE(m_sandbox.script->calls().size(), 1);
+  QCOMPARE(m_sandbox.script->calls()[0].kind, Kind::ErrorBox);
+  QCOMPARE(m_sandbox.script->calls()[0].text, "Cannot open file " + path("gone.bmp") + ".");
   // The box keeps the reader's text; the log adds the system's reason.
   QCOMPARE(messages().size(), 3);
   QCOMPARE(messages().last(),
@@ -614,7 +596,7 @@ void Form1Test::combineDrawsTheChosenBands() {
   TForm1* form = makeForm();
   loadBands({b0, b1, b2});
 
-  m_script->onDialog(choose(2, 1, 0));
+  m_sandbox.script->onDialog(choose(2, 1, 0));
   QTest::mouseClick(form->Button4, Qt::LeftButton);
   QCOMPARE(messages().mid(3),
            (QStringList{"-> Starting color combination.", "Success: Color combination finished."}));
@@ -628,7 +610,7 @@ void Form1Test::combineDrawsTheChosenBands() {
   QCOMPARE(form->ScrollBox2->widget()->size(), QSize(6, 13));
 
   // The dialog lists the file names; "&OK" at once takes the first band three times.
-  m_script->onDialog([](QDialog& d) {
+  m_sandbox.script->onDialog([](QDialog& d) {
     auto& rgb = dynamic_cast<TRGBch&>(d);
     for (QComboBox* box : {rgb.ComboBox1, rgb.ComboBox2, rgb.ComboBox3}) {
       if (box->count() != 3 || box->itemText(1) != "b1.bmp" || box->currentIndex() != 0) return -1;
@@ -636,8 +618,8 @@ void Form1Test::combineDrawsTheChosenBands() {
     return pressOk(d);
   });
   form->Button4Click();
-  QCOMPARE(m_script->calls().last().kind, Kind::Dialog);
-  QCOMPARE(m_script->calls().last().text, QStringLiteral("Choose the components"));
+  QCOMPARE(m_sandbox.script->calls().last().kind, Kind::Dialog);
+  QCOMPARE(m_sandbox.script->calls().last().text, QStringLiteral("Choose the components"));
   QCOMPARE(form->Image4->picture().picture()->pixel(1, 1), RGB(15, 15, 15));
 }
 
@@ -691,17 +673,17 @@ void Form1Test::combineRefusesWhatItCannotDraw() {
   TForm1* form = makeForm();
   if (situation == "empty") {
     loadBands({});
-    m_script->onDialog(pressOk);
+    m_sandbox.script->onDialog(pressOk);
   } else if (situation == "no choice") {
     loadBands({a});
-    m_script->onDialog(choose(-1, 0, 0));
+    m_sandbox.script->onDialog(choose(-1, 0, 0));
   } else if (situation == "changed") {
     loadBands({a, small});
     setBandList({small, a});
-    m_script->onDialog(pressOk);
+    m_sandbox.script->onDialog(pressOk);
   } else {
     loadBands({a, small});
-    m_script->onDialog(choose(0, 1, 0));
+    m_sandbox.script->onDialog(choose(0, 1, 0));
   }
   const int before = messages().size();
   form->Button4Click();
@@ -710,10 +692,10 @@ void Form1Test::combineRefusesWhatItCannotDraw() {
   QVERIFY(!form->Image4->picture().hasPicture());
 
   // Classify refuses the same way, after its question.
-  m_script->answer(Answer::Yes);
-  m_script->onDialog(situation == "no choice" ? choose(-1, 0, 0)
-                     : situation == "sizes"   ? choose(0, 1, 0)
-                                              : pressOk);
+  m_sandbox.script->answer(Answer::Yes);
+  m_sandbox.script->onDialog(situation == "no choice" ? choose(-1, 0, 0)
+                             : situation == "sizes"   ? choose(0, 1, 0)
+                                                      : pressOk);
   form->Button5Click();
   QCOMPARE(messages().mid(before + 1), QStringList{error});
   QCOMPARE(form->Image1->height(), 0);
@@ -724,12 +706,12 @@ void Form1Test::classifyAnsweredNoDoesNothing() {
   TForm1* form = makeForm();
   loadBands({a});
   const QStringList before = messages();
-  m_script->answer(Answer::No);
+  m_sandbox.script->answer(Answer::No);
   form->Button5Click();
   QCOMPARE(messages(), before);
-  QCOMPARE(m_script->calls().size(), 1);
-  QCOMPARE(m_script->calls()[0].kind, Kind::Confirm);
-  QCOMPARE(m_script->calls()[0].text,
+  QCOMPARE(m_sandbox.script->calls().size(), 1);
+  QCOMPARE(m_sandbox.script->calls()[0].kind, Kind::Confirm);
+  QCOMPARE(m_sandbox.script->calls()[0].text,
            QStringLiteral("The following computation will take pretty long. Proceed?\r\n"
                           "(Note: Best is to give the \"natural\" RGB combination in the "
                           "following dialog!)"));
@@ -746,8 +728,8 @@ void Form1Test::classifyShowsTheResultsOneUnderAnother() {
   form->show();
   loadBands({a, b});
 
-  m_script->answer(Answer::Closed);  // the close box does not stop it
-  m_script->onDialog(choose(0, 1, 1));
+  m_sandbox.script->answer(Answer::Closed);  // the close box does not stop it
+  m_sandbox.script->onDialog(choose(0, 1, 1));
   form->Button5Click();
   QCOMPARE(messages().mid(3),
            (QStringList{"-> Starting color combination.", "Success: Color combination finished.",
@@ -771,8 +753,8 @@ void Form1Test::classifyShowsTheResultsOneUnderAnother() {
   // A classification of bigger bands shows nothing of the earlier images.
   const QString big = writeBand("big.bmp", 6, 5, [](int x, int y) { return 1 + x * y; });
   loadBands({big});
-  m_script->answer(Answer::Yes);
-  m_script->onDialog(pressOk);
+  m_sandbox.script->answer(Answer::Yes);
+  m_sandbox.script->onDialog(pressOk);
   form->Button5Click();
   QCOMPARE(form->Image1->picture().picture()->width(), 6);
   QCOMPARE(form->Image3->geometry(), QRect(2, 40, 6, 5));
@@ -787,15 +769,15 @@ void Form1Test::classifyKeepsItsBandsWhileNestedCommandsRun() {
 
   // While the classification lets events through, the user loads other bands and classifies
   // them; the outer classification still finishes with its own bands and choice.
-  m_script->answer(Answer::Yes);
-  m_script->onDialog(pressOk);
+  m_sandbox.script->answer(Answer::Yes);
+  m_sandbox.script->onDialog(pressOk);
   bool nestedRan = false;
   QTimer::singleShot(0, form, [&] {
     nestedRan = true;
     setBandList({other});
     form->Button3Click();
-    m_script->answer(Answer::Yes);
-    m_script->onDialog(pressOk);
+    m_sandbox.script->answer(Answer::Yes);
+    m_sandbox.script->onDialog(pressOk);
     form->Button5Click();
     QCOMPARE(form->Image1->geometry().size(), QSize(2, 2));
   });
@@ -825,7 +807,7 @@ void Form1Test::enhancementIsShownRememberedAndNeverSaved() {
   loadBands({b0, b1, b2});
   form->EnhanceBox->setCurrentIndex(form->EnhanceBox->findData(QStringLiteral("minmax")));
   emit form->EnhanceBox->activated(form->EnhanceBox->currentIndex());
-  m_script->onDialog(choose(2, 1, 0));
+  m_sandbox.script->onDialog(choose(2, 1, 0));
   form->Button4Click();
 
   // Shown stretched, min-max per channel: red 200..202, green 100..103, blue 10..21.
@@ -843,7 +825,7 @@ void Form1Test::enhancementIsShownRememberedAndNeverSaved() {
   form->EnhanceBox->setCurrentIndex(0);
   emit form->EnhanceBox->activated(0);
   loadBands({b0, b1, b2});
-  m_script->onDialog(choose(2, 1, 0));
+  m_sandbox.script->onDialog(choose(2, 1, 0));
   form->Button4Click();
   QCOMPARE(form->Image4->grab().toImage().pixel(1, 1), qRgb(201, 101, 15));
 }
@@ -882,7 +864,7 @@ void Form1Test::bandChoiceAlsoChoosesTheEnhancement() {
   QString offeredChoice, label;
   QRect okButton;
   QSize size;
-  m_script->onDialog([&](QDialog& d) {
+  m_sandbox.script->onDialog([&](QDialog& d) {
     auto& rgb = dynamic_cast<TRGBch&>(d);
     for (int i = 0; i < rgb.ComboBox4->count(); ++i) offered << rgb.ComboBox4->itemText(i);
     offeredChoice = rgb.ComboBox4->currentData().toString();
@@ -930,7 +912,7 @@ void Form1Test::readoutShowsEveryBandUnderTheMouse() {
   for (const QString& name : names) files << QStringLiteral(VANDREL_SAMPLES "/") + name;
   TForm1* form = makeForm();
   loadBands(files);
-  m_script->onDialog(choose(3, 2, 1));
+  m_sandbox.script->onDialog(choose(3, 2, 1));
   form->Button4Click();
   form->Image4->zoomTo(scale, {0, 0});
 
@@ -971,17 +953,17 @@ void Form1Test::resultImagesAreSavedUnderTheChosenName() {
   TForm1* form = makeForm();
   form->show();
   loadBands({a});
-  m_script->answer(Answer::Yes);
-  m_script->onDialog(pressOk);
+  m_sandbox.script->answer(Answer::Yes);
+  m_sandbox.script->onDialog(pressOk);
   form->Button5Click();
   auto* widget = form->findChild<viewer::ImageView*>(image);
   form->PageControl1->setCurrentWidget(image == "Image4" ? form->TabSheet2 : form->TabSheet1);
   QVERIFY(QTest::qWaitForWindowExposed(form));
 
-  QDir(m_dir->path()).mkdir("out");
-  m_script->choose(path("out/result"));  // typed without extension
+  QDir(m_sandbox.folder()).mkdir("out");
+  m_sandbox.script->choose(path("out/result"));  // typed without extension
   QTest::mouseDClick(widget, Qt::LeftButton, {}, QPoint(1, 1));
-  const auto& call = m_script->calls().last();
+  const auto& call = m_sandbox.script->calls().last();
   QCOMPARE(call.kind, Kind::SaveFile);
   QCOMPARE(call.fileName, defaultName);
   QCOMPARE(call.caption, QStringLiteral("Save Bitmap"));
@@ -997,35 +979,37 @@ void Form1Test::resultImagesAreSavedUnderTheChosenName() {
 
   // Cancelled: nothing written, nothing logged. A folder that does not exist: the error box.
   const int lines = messages().size();
-  m_script->choose(QString());
+  m_sandbox.script->choose(QString());
   QTest::mouseDClick(widget, Qt::LeftButton, {}, QPoint(1, 1));
-  m_script->choose(path("missing/x.bmp"));
+  m_sandbox.script->choose(path("missing/x.bmp"));
   QTest::mouseDClick(widget, Qt::LeftButton, {}, QPoint(1, 1));
   QCOMPARE(messages().size(), lines);
-  QCOMPARE(m_script->calls().last().kind, Kind::ErrorBox);
-  QCOMPARE(m_script->calls().last().text, "Cannot create file " + path("missing/x.bmp") + ".");
+  QCOMPARE(m_sandbox.script->calls().last().kind, Kind::ErrorBox);
+  QCOMPARE(m_sandbox.script->calls().last().text,
+           "Cannot create file " + path("missing/x.bmp") + ".");
 }
 
 void Form1Test::savingOverAnExistingFileAsksFirst() {
   const QString a = writeBand("a.bmp", 3, 2, [](int x, int) { return 9 + x; });
   TForm1* form = makeForm();
   loadBands({a});
-  m_script->onDialog(pressOk);
+  m_sandbox.script->onDialog(pressOk);
   form->Button4Click();
   QFile existing(path("CombinedRGB.bmp"));
   QVERIFY(existing.open(QIODevice::WriteOnly));
   existing.write("old");
   existing.close();
 
-  m_script->choose(QStringLiteral("CombinedRGB.bmp"));
-  m_script->answer(Answer::No);
+  m_sandbox.script->choose(QStringLiteral("CombinedRGB.bmp"));
+  m_sandbox.script->answer(Answer::No);
   form->Image4DblClick();
-  QCOMPARE(m_script->calls().last().text, QStringLiteral("The file already exists!\r\nOverwrite?"));
+  QCOMPARE(m_sandbox.script->calls().last().text,
+           QStringLiteral("The file already exists!\r\nOverwrite?"));
   QCOMPARE(messages().last(), QStringLiteral("Error: Nothing saved. (0)"));
   QCOMPARE(QFileInfo(existing).size(), 3);
 
-  m_script->choose(QStringLiteral("CombinedRGB.bmp"));
-  m_script->answer(Answer::Yes);
+  m_sandbox.script->choose(QStringLiteral("CombinedRGB.bmp"));
+  m_sandbox.script->answer(Answer::Yes);
   form->Image4DblClick();
   QCOMPARE(messages().last(), "Success: " + path("CombinedRGB.bmp") + " saved.");
   QCOMPARE(readBmp(QFile::encodeName(existing.fileName()).toStdString()).pixel(2, 0),
@@ -1045,21 +1029,22 @@ void Form1Test::logIsSavedWithCrLfLines() {
   const QStringList lines = form->logLines();
   QCOMPARE(log.readAll(), (lines[0] + "\r\n" + lines[1] + "\r\n").toLocal8Bit());
   log.close();
-  QVERIFY(m_script->calls().isEmpty());
+  QVERIFY(m_sandbox.script->calls().isEmpty());
 
   form->debugview(QStringLiteral("third"));
-  m_script->answer(Answer::No);
+  m_sandbox.script->answer(Answer::No);
   form->ListBox1DblClick();
-  QCOMPARE(m_script->calls().last().kind, Kind::YesNoBox);
-  QCOMPARE(m_script->calls().last().text, QStringLiteral("There's already a logfile. Overwrite?"));
-  QCOMPARE(m_script->calls().last().caption, QStringLiteral("Confirm!"));
-  QCOMPARE(m_script->calls().last().owner, form);
+  QCOMPARE(m_sandbox.script->calls().last().kind, Kind::YesNoBox);
+  QCOMPARE(m_sandbox.script->calls().last().text,
+           QStringLiteral("There's already a logfile. Overwrite?"));
+  QCOMPARE(m_sandbox.script->calls().last().caption, QStringLiteral("Confirm!"));
+  QCOMPARE(m_sandbox.script->calls().last().owner, form);
   QCOMPARE(QFileInfo(log).size(), (lines[0].size() + lines[1].size() + 4));
-  m_script->answer(Answer::Closed);  // the box closed without an answer
+  m_sandbox.script->answer(Answer::Closed);  // the box closed without an answer
   form->ListBox1DblClick();
   QCOMPARE(QFileInfo(log).size(), (lines[0].size() + lines[1].size() + 4));
 
-  m_script->answer(Answer::Yes);
+  m_sandbox.script->answer(Answer::Yes);
   form->ListBox1DblClick();
   QVERIFY(log.open(QIODevice::ReadOnly));
   QCOMPARE(log.readAll().split('\n').size(), 4);  // the whole log, three lines
@@ -1068,11 +1053,12 @@ void Form1Test::logIsSavedWithCrLfLines() {
 
   // A log that cannot be written: the error display, and nothing logged.
   QVERIFY(log.remove());
-  QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("Vandrel.log")));
-  m_script->answer(Answer::Yes);
+  QVERIFY(QDir(m_sandbox.folder()).mkdir(QStringLiteral("Vandrel.log")));
+  m_sandbox.script->answer(Answer::Yes);
   QTest::mouseDClick(form->ListBox1->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
-  QCOMPARE(m_script->calls().last().kind, Kind::ErrorBox);
-  QCOMPARE(m_script->calls().last().text, QStringLiteral("Cannot create file Vandrel.log."));
+  QCOMPARE(m_sandbox.script->calls().last().kind, Kind::ErrorBox);
+  QCOMPARE(m_sandbox.script->calls().last().text,
+           QStringLiteral("Cannot create file Vandrel.log."));
   QVERIFY(QFileInfo(path("Vandrel.log")).isDir());
   QCOMPARE(messages().size(), 3);
 }
@@ -1116,7 +1102,7 @@ void Form1Test::addFileAdmitsScenesCountingTheirLayers() {
 
   // Six layers in one file and a bitmap make seven; one more bitmap is the eighth layer.
   for (const QString& chosen : {kOlindaTif, band, band, broken.fileName()}) {
-    m_script->choose(chosen);
+    m_sandbox.script->choose(chosen);
     form->Button2Click();
   }
   QCOMPARE(form->bandList(), (QStringList{kOlindaTif, band}));
@@ -1127,20 +1113,20 @@ void Form1Test::addFileAdmitsScenesCountingTheirLayers() {
   QCOMPARE(log[1], "Error: " + tooMany);
   QVERIFY2(log[2].startsWith("Error: \"" + broken.fileName() + "\" cannot be used: broken.tif "),
            qPrintable(log[2]));
-  QCOMPARE(m_script->calls()[3].kind, Kind::MessageBox);
-  QCOMPARE(m_script->calls()[3].text, tooMany);
-  QCOMPARE(m_script->calls()[3].caption, QStringLiteral("Error"));
+  QCOMPARE(m_sandbox.script->calls()[3].kind, Kind::MessageBox);
+  QCOMPARE(m_sandbox.script->calls()[3].text, tooMany);
+  QCOMPARE(m_sandbox.script->calls()[3].caption, QStringLiteral("Error"));
 
   // A metadata file stands for its seven reflective bands: alone it fits, with a bitmap not.
   form->ListBox2->clear();
-  m_script->choose(band);
+  m_sandbox.script->choose(band);
   form->Button2Click();
-  m_script->choose(kL8Mtl);
+  m_sandbox.script->choose(kL8Mtl);
   form->Button2Click();
   QCOMPARE(form->bandList(), QStringList{band});
   QCOMPARE(messages().last(), "Error: " + tooMany);
   form->ListBox2->clear();
-  m_script->choose(kL8Mtl);
+  m_sandbox.script->choose(kL8Mtl);
   form->Button2Click();
   QCOMPARE(form->bandList(), QStringList{kL8Mtl});
 }
@@ -1165,7 +1151,7 @@ void Form1Test::sceneLoadsAsItsBandFilesWithItsLines() {
   QVERIFY(form->Button4->isEnabled() && form->Button5->isEnabled() && form->Button1->isEnabled());
 
   // The band choice offers the layers, and the composite is the bitmaps' composite.
-  m_script->onDialog([](QDialog& d) {
+  m_sandbox.script->onDialog([](QDialog& d) {
     auto& rgb = dynamic_cast<TRGBch&>(d);
     if (rgb.ComboBox1->count() != 6 || rgb.ComboBox1->itemText(5) != "L7_ETMs.tif:6") return -1;
     return choose(3, 2, 1)(d);
@@ -1269,14 +1255,14 @@ void Form1Test::sceneRefusals() {
   TForm1* form = makeSceneForm();
   loadBands({kOlindaTif});
   const QStringList before = messages();
-  m_script->clear();
+  m_sandbox.script->clear();
 
   setBandList(entries);
   QTest::mouseClick(form->Button3, Qt::LeftButton);
-  QCOMPARE(m_script->calls().size(), 1);
-  QCOMPARE(int(m_script->calls()[0].kind), kind);
-  QCOMPARE(m_script->calls()[0].text, text);
-  if (kind == int(Kind::MessageBox)) QCOMPARE(m_script->calls()[0].caption, caption);
+  QCOMPARE(m_sandbox.script->calls().size(), 1);
+  QCOMPARE(int(m_sandbox.script->calls()[0].kind), kind);
+  QCOMPARE(m_sandbox.script->calls()[0].text, text);
+  if (kind == int(Kind::MessageBox)) QCOMPARE(m_sandbox.script->calls()[0].caption, caption);
   // The announcement is logged, and for a failed read the reason; the loaded scene stays as
   // it was.
   QStringList logged{
@@ -1290,7 +1276,7 @@ void Form1Test::sceneRefusals() {
 
 void Form1Test::levelOptionsAreChosenStoredAndUsed() {
   TForm1* form = makeSceneForm();
-  m_script->onDialog([](QDialog& d) {
+  m_sandbox.script->onDialog([](QDialog& d) {
     auto& levels = dynamic_cast<TLevelsDialog&>(d);
     levels.FixedRange->setChecked(true);
     levels.RangeLo->setValue(9000);
@@ -1302,10 +1288,10 @@ void Form1Test::levelOptionsAreChosenStoredAndUsed() {
     return levels.result();
   });
   QTest::mouseClick(form->LevelsButton, Qt::LeftButton);
-  QCOMPARE(m_script->calls().last().kind, Kind::Dialog);
+  QCOMPARE(m_sandbox.script->calls().last().kind, Kind::Dialog);
 
   // Cancelled: nothing changes.
-  m_script->onDialog([](QDialog& d) {
+  m_sandbox.script->onDialog([](QDialog& d) {
     auto& levels = dynamic_cast<TLevelsDialog&>(d);
     levels.FixedRange->setChecked(false);
     levels.CancelButton->click();
@@ -1341,7 +1327,7 @@ void Form1Test::readoutOfASceneShowsMapAndRawValues() {
   QFETCH(QPoint, pixel);
   TForm1* form = makeSceneForm();
   loadBands({kOlindaTif});
-  m_script->onDialog(choose(3, 2, 1));
+  m_sandbox.script->onDialog(choose(3, 2, 1));
   form->Button4Click();
   form->Image4->zoomTo(scale, {0, 0});
   hoverOnComposite(form, mouse);
@@ -1368,7 +1354,7 @@ void Form1Test::readoutOfASceneShowsMapAndRawValues() {
 void Form1Test::readoutOfAProductShowsReflectance() {
   TForm1* form = makeSceneForm();
   loadBands({kL8Mtl});
-  m_script->onDialog(choose(3, 2, 1));
+  m_sandbox.script->onDialog(choose(3, 2, 1));
   form->Button4Click();
   const QPoint pixel(20, 17);
   hoverOnComposite(form, pixel);
