@@ -381,12 +381,12 @@ class Run final : public PipelineHost {
     std::vector<TColor> palette;
     std::future<gdal::GeoTiff> tiff;
     if (m_geotiff) {
-      raster.classes = classes->ClassMap;
-      raster.count = classes->count;
       if (table && tableForTiff) {
         palette = distinctPalette(*table);
-        raster.palette = palette;
-        raster.table = gdal::attributeColumns(*table);
+        raster = gdal::classRaster(classes->ClassMap, classes->count, *table, palette);
+      } else {
+        raster.classes = classes->ClassMap;
+        raster.count = classes->count;
       }
       tiff = std::async(std::launch::async, [&] {
         return gdal::classesGeoTiff(resultPath(kClassesGeoTiffName), raster, m_grid);

@@ -49,21 +49,30 @@ std::vector<AttributeColumn> attributeColumns(const Table& table) {
   return columns;
 }
 
-// Writes the class numbers of `classes` (count classes) at `path` as writeClassesGeoTiff does,
-// with `palette` as colour table and, for a count the attribute table takes, `table`'s columns
-// beside; returns the paths written.
+// The class numbers of `classes` (count classes) with `palette` as colour table and, for a
+// count the attribute table takes, `table`'s columns beside. `classes` and `palette` are not
+// copied.
 template <class Table>
-std::vector<std::string> writeClassTableGeoTiff(const std::string& path,
-                                                std::span<const std::int32_t> classes,
-                                                std::int32_t count, const Table& table,
-                                                std::span<const TColor> palette,
-                                                const BandGrid& grid) {
+ClassRaster classRaster(std::span<const std::int32_t> classes, std::int32_t count,
+                        const Table& table, std::span<const TColor> palette) {
   ClassRaster raster;
   raster.classes = classes;
   raster.count = count;
   raster.palette = palette;
   // Columns for a table the writer would leave out are not worth their memory.
   if (count <= kMaxAttributeRows) raster.table = attributeColumns(table);
+  return raster;
+}
+
+// Writes classRaster(classes, count, table, palette) at `path` as writeClassesGeoTiff does;
+// returns the paths written.
+template <class Table>
+std::vector<std::string> writeClassTableGeoTiff(const std::string& path,
+                                                std::span<const std::int32_t> classes,
+                                                std::int32_t count, const Table& table,
+                                                std::span<const TColor> palette,
+                                                const BandGrid& grid) {
+  const ClassRaster raster = classRaster(classes, count, table, palette);
   writeClassesGeoTiff(path, raster, grid);
   return classFileNames(path, count, !raster.table.empty());
 }
