@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QMetaObject>
+#include <QTimer>
 #include <algorithm>
 
 #include "platform/ui_probe.h"
@@ -224,13 +225,20 @@ void ClassTableModel::swapIn(Order order, std::shared_ptr<const std::vector<std:
     const std::int32_t c = classAt(i.row());
     return rowOf ? (*rowOf)[static_cast<std::size_t>(c)] : c - 1;
   };
-  // A selected class that moves past the rows handed out takes the rows up to it along.
+  // A selected class that moves past the rows handed out takes the rows up to it along: a
+  // batch at a time, each on its own turn of the event loop, then the order is swapped in.
   int needed = 0;
   for (const QModelIndex& i : persistentIndexList()) needed = std::max(needed, newRow(i) + 1);
   if (needed > m_fetched) {
-    beginInsertRows({}, m_fetched, needed - 1);
-    m_fetched = needed;
+    const int more = std::min(needed - m_fetched, kFetchRows);
+    beginInsertRows({}, m_fetched, m_fetched + more - 1);
+    m_fetched += more;
     endInsertRows();
+    const unsigned generation = m_sortGeneration;
+    QTimer::singleShot(0, this, [this, generation, order, rowOf] {
+      if (generation == m_sortGeneration) swapIn(order, rowOf);
+    });
+    return;
   }
   emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
   // Persistent indexes (the selection's, the current row) follow their classes. The
