@@ -291,7 +291,7 @@ class Run final : public PipelineHost {
   }
 
   // Why the results cannot all be written without losing something: two different band
-  // files of the same name would have their charts written to one file, a result would
+  // files whose names give one chart name would have their charts written to one file, a result would
   // replace one of the bands, or a result's place holds a folder or its name is too long for
   // the file system. std::nullopt when nothing is in the way. The same file given
   // twice charts the same histogram twice and is no clash.
@@ -304,7 +304,8 @@ class Run final : public PipelineHost {
     if (m_options.histograms)
       for (int i = 0; i < layers.size(); ++i)
         for (int j = i + 1; j < layers.size(); ++j)
-          if (layers[i].FileName == layers[j].FileName && !sameFile(bands[i], bands[j]))
+          if (histogramFileName(layers[i].FileName) == histogramFileName(layers[j].FileName) &&
+              !sameFile(bands[i], bands[j]))
             return "The bands " + bands[i] + " and " + bands[j] + " would both be charted as " +
                    histogramFileName(layers[i].FileName) + "; rename one or use --no-histograms.";
     for (const std::string& name : outputNames(layers, {.classes = m_options.classify,
