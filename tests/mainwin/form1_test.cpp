@@ -1138,7 +1138,7 @@ void Form1Test::sceneLoadsAsItsBandFilesWithItsLines() {
   QCOMPARE(LoadedLayers.size(), kOlindaBmps.size());
   for (int i = 0; i < kOlindaBmps.size(); ++i) {
     QCOMPARE(QString::fromStdString(LoadedLayers[i].FileName),
-             QStringLiteral("L7_ETMs.tif:%1").arg(i + 1));
+             QStringLiteral("L7_ETMs.tif_b%1").arg(i + 1));
     QVERIFY2(LoadedLayers[i].Pixels == sampleBand(kOlindaBmps[i]).pixels,
              qPrintable(kOlindaBmps[i]));
   }
@@ -1341,7 +1341,7 @@ void Form1Test::readoutOfASceneShowsMapAndRawValues() {
   for (int i = 0; i < kOlindaBmps.size(); ++i) {
     const BandBytes band = sampleBand(kOlindaBmps[i]);
     const int v = band.pixels[pixel.y() * band.width + pixel.x()];
-    bands << QStringLiteral("L7_ETMs.tif:%1 %2 (raw %2)").arg(i + 1).arg(v);
+    bands << QStringLiteral("L7_ETMs.tif_b%1 %2 (raw %2)").arg(i + 1).arg(v);
   }
   QCOMPARE(form->Readout->text(), QStringLiteral("column %1, row %2, map %3, %4: ")
                                           .arg(pixel.x())
