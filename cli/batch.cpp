@@ -176,9 +176,9 @@ class Run final : public PipelineHost {
         applyLookups(composite, lookup(red), lookup(green), lookup(blue));
         save(composite, kEnhancedCompositeFileName);
         if (m_geotiff)
-          saveGeoTiff(gdal::compositeGeoTiff(resultPath(kEnhancedCompositeGeoTiffName), composite,
-                                             m_grid),
-                      kEnhancedCompositeGeoTiffName);
+          saveGeoTiff(
+              gdal::compositeGeoTiff(resultPath(kEnhancedCompositeGeoTiffName), composite, m_grid),
+              kEnhancedCompositeGeoTiffName);
       }
     }
 
@@ -199,12 +199,8 @@ class Run final : public PipelineHost {
   void clearProgress() { m_progress.clear(); }
 
   void saveLog() {
-    const std::vector<std::uint8_t> bytes = m_log.fileBytes();
-    const std::string shown = (fs::path(m_options.outDir) / kLogFileName).string();
-    if (m_folder)
-      m_folder->save(kLogFileName, bytes, shown);
-    else
-      writeFileAtomically(shown, bytes);
+    m_folder->save(kLogFileName, m_log.fileBytes(),
+                   (fs::path(m_options.outDir) / kLogFileName).string());
   }
 
   // PipelineHost.
@@ -291,9 +287,9 @@ class Run final : public PipelineHost {
   }
 
   // Why the results cannot all be written without losing something: two different band
-  // files whose names give one chart name would have their charts written to one file, a result would
-  // replace one of the bands, or a result's place holds a folder or its name is too long for
-  // the file system. std::nullopt when nothing is in the way. The same file given
+  // files whose names give one chart name would have their charts written to one file, a
+  // result would replace one of the bands, or a result's place holds a folder or its name is
+  // too long for the file system. std::nullopt when nothing is in the way. The same file given
   // twice charts the same histogram twice and is no clash.
   std::optional<std::string> outputClash(const LS_layers8& layers) const {
     const auto sameFile = [](const std::string& a, const std::string& b) {

@@ -18,10 +18,10 @@
 #include <mutex>
 #include <optional>
 #include <set>
-#include <utility>
-#include <vector>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/bmp.h"
 #include "core/errors.h"
@@ -187,8 +187,7 @@ class Temporary {
   void write(std::span<const std::uint8_t> bytes, const std::string& shown) {
     Fd fd(m_fd);
     m_fd = -1;
-    if (!writeFully(fd.get(), bytes.data(), bytes.size()) || ::fsync(fd.get()) != 0 ||
-        !fd.reset())
+    if (!writeFully(fd.get(), bytes.data(), bytes.size()) || ::fsync(fd.get()) != 0 || !fd.reset())
       throw EFCreateError(shown, errno);
   }
   // The file was renamed to its place: there is nothing of ours left to remove.
@@ -452,10 +451,9 @@ void OutputFolder::saveTogether(std::span<const FileReplacement> set) const {
     const SignalsHeld held;
     for (; done < set.size(); ++done) {
       const char* name = set[done].name.c_str();
-      const bool moved =
-          set[done].remove
-              ? ::unlinkat(m_fd, name, 0) == 0 || errno == ENOENT
-              : ::renameat(m_fd, fresh[done]->name().c_str(), m_fd, name) == 0;
+      const bool moved = set[done].remove
+                             ? ::unlinkat(m_fd, name, 0) == 0 || errno == ENOENT
+                             : ::renameat(m_fd, fresh[done]->name().c_str(), m_fd, name) == 0;
       if (!moved) {
         error = errno;
         break;

@@ -27,8 +27,8 @@ struct GeoTiffWriter {
   std::function<bool(const BandGrid& grid)> georeferenced;
   // The composite as an RGB GeoTIFF named `name`, made in memory; `path` names it in errors.
   // Throws when the file cannot be made.
-  std::function<MadeFiles(const std::string& name, const std::string& path,
-                          const Raster& composite, const BandGrid& grid)>
+  std::function<MadeFiles(const std::string& name, const std::string& path, const Raster& composite,
+                          const BandGrid& grid)>
       composite;
   // The class numbers as a GeoTIFF named `name` with `palette` (one colour per class
   // 0 ... count) and the table beside it, made in memory: the files to save in `name`'s

@@ -216,8 +216,8 @@ void TForm1::ExportButtonClick() {
                  {reinterpret_cast<const std::uint8_t*>(csv.data()), csv.size()}}}}};
           if (composite) {
             host.checkCancelled();
-            made.push_back(m_geoTiff.composite(kCompositeGeoTiffName,
-                                               pathOf(kCompositeGeoTiffName), *composite, grid));
+            made.push_back(m_geoTiff.composite(kCompositeGeoTiffName, pathOf(kCompositeGeoTiffName),
+                                               *composite, grid));
           }
           if (geo) {
             host.checkCancelled();

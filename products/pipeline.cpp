@@ -53,8 +53,8 @@ std::string safeNamePart(std::string_view name) {
     const auto c = static_cast<unsigned char>(name[i]);
     const std::size_t n = c < 0x80 ? 1 : utf8SequenceLength(name.substr(i));
     // C1 controls: U+0080..U+009F in UTF-8, or such a byte outside any UTF-8 sequence.
-    const bool c1 = n == 2 ? c == 0xC2 && static_cast<unsigned char>(name[i + 1]) <= 0x9F
-                           : n == 0 && c <= 0x9F;
+    const bool c1 =
+        n == 2 ? c == 0xC2 && static_cast<unsigned char>(name[i + 1]) <= 0x9F : n == 0 && c <= 0x9F;
     if (c < 0x20 || c == 0x7F || c1 || kRefused.find(static_cast<char>(c)) != kRefused.npos ||
         (c == '.' && !out.empty() && out.back() == '.'))
       out += '_';

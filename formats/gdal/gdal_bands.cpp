@@ -10,8 +10,8 @@
 #include <mutex>
 
 #include "core/bmp.h"
-#include "core/memory.h"
 #include "core/layers.h"
+#include "core/memory.h"
 #include "core/raster.h"
 #include "formats/gdal/mtl.h"
 
@@ -178,8 +178,8 @@ OpenedArgument openRaster(const std::string& argument) {
     if (number < 1 || number > count)
       throw ESceneError(name + " has " + std::to_string(count) + (count == 1 ? " band" : " bands") +
                         ": there is no band " + std::to_string(number));
-    opened.bands.push_back(std::make_unique<GdalBand>(
-        dataset, headerOf(*dataset, path, number, layerName(number))));
+    opened.bands.push_back(
+        std::make_unique<GdalBand>(dataset, headerOf(*dataset, path, number, layerName(number))));
     return opened;
   }
   for (int i = 1; i <= count; ++i)

@@ -421,9 +421,9 @@ TEST_F(Cli, ControlCharactersOfNamesAreWrittenOut) {
   const auto logged = messages(lines(fileText(out() / "Vandrel.log"), "\r\n"));
   EXPECT_EQ(messages(lines(r.out, "\n")), logged);
   const std::string chart = "histogram_for_b_12.00.00 - Success, forged_[2J.bmp";
-  EXPECT_NE(std::find(logged.begin(), logged.end(),
-                      "Success: Histogram saved as \"" + chart + "\""),
-            logged.end());
+  EXPECT_NE(
+      std::find(logged.begin(), logged.end(), "Success: Histogram saved as \"" + chart + "\""),
+      logged.end());
   EXPECT_TRUE(fs::exists(out() / chart));
 
   writeBmp(Raster(2, 2, clBlack), file("black\x1b]0;x\x07.bmp"));
@@ -669,9 +669,7 @@ TEST_F(Cli, BandNamesFromMetadataNeverBecomePaths) {
   for (const std::string b : {"B1", "B2", "B3", "B4", "B5", "B7", "BQA"})
     fs::copy_file(c1 + id + "_" + b + ".TIF", scene / (id + "_" + b + ".TIF"));
   fs::copy_file(c1 + id + "_B1.TIF", scene / "x" / ".profile");
-  {
-    std::ofstream(home / ".bashrc") << "keep";
-  }
+  { std::ofstream(home / ".bashrc") << "keep"; }
   fs::create_directory_symlink(home, scene / "histogram_for_x");
   fs::create_symlink(home / ".bashrc", scene / "histogram_for_x_.profile.bmp");
 
@@ -690,9 +688,9 @@ TEST_F(Cli, BandNamesFromMetadataNeverBecomePaths) {
 
 // The layers of a multi-band file are named FILE_bN in the log and in their charts' names.
 TEST_F(Cli, LayersOfAMultiBandFileAreNamedFileBandN) {
-  const ProgramResult r = run({"--no-classify", "-o", out().string(),
-                               kData + "/olinda-l7/L7_ETMs.tif:4", kData + "/olinda-l7/L7_ETMs.tif:3",
-                               kData + "/olinda-l7/L7_ETMs.tif:2"});
+  const ProgramResult r =
+      run({"--no-classify", "-o", out().string(), kData + "/olinda-l7/L7_ETMs.tif:4",
+           kData + "/olinda-l7/L7_ETMs.tif:3", kData + "/olinda-l7/L7_ETMs.tif:2"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("L7_ETMs.tif_b4: 8-bit values kept as levels"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Success: Histogram saved as \"histogram_for_L7_ETMs.tif_b4.bmp\""),
@@ -712,8 +710,8 @@ TEST_F(Cli, DoubleDashEndsTheOptions) {
   EXPECT_FALSE(fs::exists(file("elsewhere")));
   EXPECT_EQ(outputFiles(), std::set<std::string>{});
   fs::copy_file(sample("b1.bmp"), file("-b1.bmp"));
-  const ProgramResult dashed =
-      runProgram(VANDREL_CLI, {"-q", "--no-classify", "-o", "out", "--", "-b1.bmp"}, m_root, m_root);
+  const ProgramResult dashed = runProgram(
+      VANDREL_CLI, {"-q", "--no-classify", "-o", "out", "--", "-b1.bmp"}, m_root, m_root);
   EXPECT_EQ(dashed.status, 0) << dashed.err;
   EXPECT_TRUE(outputFiles().contains("histogram_for_-b1.bmp"));
 }
@@ -744,8 +742,8 @@ TEST_F(Cli, FreshLogOnAFullDisk) {
   const fs::path disk = m_root / "disk";
   fs::create_directories(disk);
   if (::geteuid() != 0 ||
-      std::system(("mount -t tmpfs -o size=256k tmpfs '" + disk.string() + "' 2>/dev/null").c_str()) !=
-          0)
+      std::system(
+          ("mount -t tmpfs -o size=256k tmpfs '" + disk.string() + "' 2>/dev/null").c_str()) != 0)
     GTEST_SKIP() << "no tmpfs of our own can be mounted here";
   struct Unmount {
     std::string at;

@@ -36,9 +36,9 @@ std::string textOf(const fs::path& p) {
 class OutputFolderTest : public testing::Test {
  protected:
   void SetUp() override {
-    m_root = fs::temp_directory_path() /
-             ("vandrel_output_folder_" + std::to_string(getpid()) + "_" +
-              testing::UnitTest::GetInstance()->current_test_info()->name());
+    m_root =
+        fs::temp_directory_path() / ("vandrel_output_folder_" + std::to_string(getpid()) + "_" +
+                                     testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(m_root);
     fs::create_directories(m_root / "out");
     fs::create_directories(m_root / "elsewhere");
@@ -106,8 +106,8 @@ TEST_F(OutputFolderTest, NamesThatAreNotPlainAreRefused) {
     } catch (const EFCreateError& e) {
       EXPECT_EQ(e.detailed(), "Cannot create file " + folder.pathOf(name) + " (Invalid argument)");
     }
-    EXPECT_THROW(folder.saveTogether(std::vector<FileReplacement>{{"ok", bytesOf("ok")},
-                                                                  {name, bytesOf("no")}}),
+    EXPECT_THROW(folder.saveTogether(
+                     std::vector<FileReplacement>{{"ok", bytesOf("ok")}, {name, bytesOf("no")}}),
                  EFCreateError)
         << name;
   }
@@ -127,9 +127,8 @@ TEST_F(OutputFolderTest, SetReplacesEveryFileAndRemovesWhatItDrops) {
                                          {"Classes.tif", bytesOf("new map")},
                                          {"Classes.tif.aux.xml", {}, true}};
   folder.saveTogether(set);
-  EXPECT_EQ(contents(out()),
-            (std::map<std::string, std::string>{{"classes.csv", "new table"},
-                                                {"Classes.tif", "new map"}}));
+  EXPECT_EQ(contents(out()), (std::map<std::string, std::string>{{"classes.csv", "new table"},
+                                                                 {"Classes.tif", "new map"}}));
   // Removing what is not there is no failure.
   folder.saveTogether(set);
   EXPECT_EQ(contents(out()).size(), 2u);

@@ -409,11 +409,14 @@ void HistowindowTest::saveFailureIsShownNotLogged() {
 void HistowindowTest::chartNameIsNeverAPath_data() {
   QTest::addColumn<QString>("band");
   QTest::addColumn<QString>("chart");
-  QTest::newRow("name from metadata") << "x/.profile" << "histogram_for_x_.profile.bmp";
-  QTest::newRow("layer of a file of several")
-      << "L7_ETMs.tif_b1" << "histogram_for_L7_ETMs.tif_b1.bmp";
-  QTest::newRow("GeoTIFF band") << "B4.TIF" << "histogram_for_B4.TIF.bmp";
-  QTest::newRow("parent folder") << "../../x" << "histogram_for_.__.__x.bmp";
+  QTest::newRow("name from metadata") << "x/.profile"
+                                      << "histogram_for_x_.profile.bmp";
+  QTest::newRow("layer of a file of several") << "L7_ETMs.tif_b1"
+                                              << "histogram_for_L7_ETMs.tif_b1.bmp";
+  QTest::newRow("GeoTIFF band") << "B4.TIF"
+                                << "histogram_for_B4.TIF.bmp";
+  QTest::newRow("parent folder") << "../../x"
+                                 << "histogram_for_.__.__x.bmp";
 }
 
 // The chart is saved under the batch tool's name for the band, in the current folder itself:

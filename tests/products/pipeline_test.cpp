@@ -258,7 +258,8 @@ const ChartName kChartNames[] = {
     {"SharesRefuse", "a*b?c\"d<e>f|g.bmp", "histogram_for_a_b_c_d_e_f_g.bmp"},
     {"ControlBytes", std::string("b\n1\r\t\x1b\x7f\0.bmp", 12), "histogram_for_b_1_____.bmp"},
     {"C1Controls", "b\xC2\x85\x9B.bmp", "histogram_for_b__.bmp"},
-    {"OtherLetters", "b\xC3\xA4\xE9\xE2\x82\xAC.bmp", "histogram_for_b\xC3\xA4\xE9\xE2\x82\xAC.bmp"},
+    {"OtherLetters", "b\xC3\xA4\xE9\xE2\x82\xAC.bmp",
+     "histogram_for_b\xC3\xA4\xE9\xE2\x82\xAC.bmp"},
 };
 
 class ChartNames : public testing::TestWithParam<ChartName> {};
@@ -303,8 +304,8 @@ TEST(OutputNames, ListChartsByTheirSafeNames) {
   LS_layers8 layers = makeLayers(1, 1, {{1}, {2}});
   layers[0].FileName = "b1.bmp";
   layers[1].FileName = "x/.profile";
-  const std::vector<std::string> names =
-      outputNames(layers, {.classes = true, .histograms = true, .classTable = true, .geotiff = true});
+  const std::vector<std::string> names = outputNames(
+      layers, {.classes = true, .histograms = true, .classTable = true, .geotiff = true});
   EXPECT_EQ(names, (std::vector<std::string>{
                        "CombinedRGB.bmp", "Vandrel.log", "ClassifiedRGB24.bmp",
                        "ClassifiedRGB24_OR_RGB.bmp", "ClassifiedRGB24_AND_RGB.bmp", "classes.csv",
