@@ -81,24 +81,23 @@ void ClassMapStyle::makePalette() {
   const unsigned generation = m_classesGeneration;
   auto table = m_table;
   auto result = std::make_shared<std::vector<TColor>>();
-  m_paletteJob.start(
-      [table, result](const jobs::CancelToken&, jobs::Progress&) {
-        *result = distinctPalette(*table);
-      },
-      [this, result, generation](jobs::JobState end) {
-        // Back on the interface thread, as the looks are (see redraw()).
-        QMetaObject::invokeMethod(
-            this,
-            [this, result, generation, end] {
-              if (end == jobs::JobState::Done && generation == m_classesGeneration) {
-                m_palette = result;
-                emit paletteMade();
-              }
-              // Classes replaced meanwhile still want theirs when they are shown distinct.
-              redraw();
-            },
-            Qt::QueuedConnection);
-      });
+  m_paletteJob.start([table, result](const jobs::CancelToken&,
+                                     jobs::Progress&) { *result = distinctPalette(*table); },
+                     [this, result, generation](jobs::JobState end) {
+                       // Back on the interface thread, as the looks are (see redraw()).
+                       QMetaObject::invokeMethod(
+                           this,
+                           [this, result, generation, end] {
+                             if (end == jobs::JobState::Done && generation == m_classesGeneration) {
+                               m_palette = result;
+                               emit paletteMade();
+                             }
+                             // Classes replaced meanwhile still want theirs when they are shown
+                             // distinct.
+                             redraw();
+                           },
+                           Qt::QueuedConnection);
+                     });
 }
 
 void ClassMapStyle::redraw() {

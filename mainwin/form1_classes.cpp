@@ -113,7 +113,8 @@ void TForm1::buildClassComponents() {
             saveBinning();
           }));
   connect(BinsCount, &QSpinBox::valueChanged, this, guardedSlot([this] { saveBinning(); }));
-  connect(ClassColoursBox, &QComboBox::activated, this, guardedSlot([this] { classColoursChosen(); }));
+  connect(ClassColoursBox, &QComboBox::activated, this,
+          guardedSlot([this] { classColoursChosen(); }));
   connect(ClassStyle, &ClassMapStyle::paletteMade, this, [this] { classColoursChosen(); });
   connect(ExportButton, &QPushButton::clicked, this, guardedSlot([this] { ExportButtonClick(); }));
   connect(ListView1->selectionModel(), &QItemSelectionModel::selectionChanged, this,
@@ -153,8 +154,8 @@ std::optional<Binning> TForm1::binning() const {
 }
 
 TForm1::ClassResults TForm1::classResults(const Classification& classes, const LS_layers8& layers,
-                                          bool binned, const SceneDetails& details,
-                                          int sortColumn, Qt::SortOrder sortOrder,
+                                          bool binned, const SceneDetails& details, int sortColumn,
+                                          Qt::SortOrder sortOrder,
                                           const std::function<void()>& check) {
   ClassResults results;
   if (details && !details->empty()) results.grid = details->front().header.grid;
@@ -196,7 +197,8 @@ void TForm1::fitClassColumns() {
   for (int i = 0; i < std::min(rows, kSampleRows); ++i) sample.push_back(i);
   if (rows > kSampleRows)
     for (int i = 0; i < kSampleRows; ++i)
-      sample.push_back(static_cast<int>(static_cast<std::int64_t>(rows - 1) * i / (kSampleRows - 1)));
+      sample.push_back(
+          static_cast<int>(static_cast<std::int64_t>(rows - 1) * i / (kSampleRows - 1)));
   const QFontMetrics rowFont(ListView1->font());
   const QFontMetrics headerFont(ListView1->horizontalHeader()->font());
   // Room for the cell's margins, and in the header for the sort indicator.
@@ -206,9 +208,9 @@ void TForm1::fitClassColumns() {
                     ClassModel->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString()) +
                 kHeaderMargin;
     for (const int row : sample)
-      width = std::max(width, rowFont.horizontalAdvance(
-                                  ClassModel->index(row, column).data().toString()) +
-                                  kCellMargin);
+      width = std::max(width,
+                       rowFont.horizontalAdvance(ClassModel->index(row, column).data().toString()) +
+                           kCellMargin);
     ListView1->setColumnWidth(column, width);
   }
   ListView1->setColumnWidth(0, 22);

@@ -366,8 +366,8 @@ void TForm1::Button5Click() {
           Pipeline pipeline(host);
           classes = pipeline.classify(layers, choice, bins);
           if (!classes) return;
-          results = classResults(*classes, layers, bins.has_value(), details, sortColumn,
-                                 sortOrder, [&host] { host.checkCancelled(); });
+          results = classResults(*classes, layers, bins.has_value(), details, sortColumn, sortOrder,
+                                 [&host] { host.checkCancelled(); });
           pipeline.drawClassImages(*classes, layers, choice, images);
         },
         true,

@@ -1,10 +1,10 @@
 #include <alsa/asoundlib.h>
 
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
-#include <cmath>
 #include <numbers>
 #include <thread>
 #include <vector>

@@ -36,14 +36,16 @@ class BucketSort {
     if (!(hi > lo)) return;  // all equal: class order is the order
     const double span = hi - lo;
     if (size <= kSmallRange || depth == 0 || !std::isfinite(span)) {
-      std::sort(first, first + size, [this](std::int32_t a, std::int32_t b) { return before(a, b); });
+      std::sort(first, first + size,
+                [this](std::int32_t a, std::int32_t b) { return before(a, b); });
       return;
     }
     // The bucket of a key is where it lies between lo and hi: (k - lo) x scale never
     // decreases as k grows, so buckets keep the keys' order and equal keys share one.
     // Integer keys of a small range get one bucket per value; others as many buckets as
     // there are keys, up to the most.
-    const double wanted = std::min<double>(static_cast<double>(kMaxBuckets), static_cast<double>(size));
+    const double wanted =
+        std::min<double>(static_cast<double>(kMaxBuckets), static_cast<double>(size));
     const std::size_t buckets = std::max<std::size_t>(
         2, static_cast<std::size_t>(integers ? std::min(wanted, span + 1) : wanted));
     const double scale = static_cast<double>(buckets - 1) / span;

@@ -43,8 +43,8 @@ using Spill = std::pair<std::int32_t, std::array<std::uint64_t, kMaxBands>>;
 template <int Stride, bool LevelSums = false>
 void accumulate(const std::int32_t* map, std::size_t begin, std::size_t end, std::int32_t count,
                 const detail::KeySource& keys, const ValueSource* sources, int bands,
-                std::uint32_t* rows, std::uint64_t* levels, int worker,
-                std::vector<Spill>& spills, const std::function<void()>& check) {
+                std::uint32_t* rows, std::uint64_t* levels, int worker, std::vector<Spill>& spills,
+                const std::function<void()>& check) {
   constexpr bool kSums = Stride >= 8;
   constexpr bool kGather = kSums && !LevelSums;
   constexpr bool kRanges = Stride == 16;

@@ -111,7 +111,8 @@ class SharedNumbering {
         numbering.add(mixKey(key[i]), from + i);
       }
       if (from + size >= nextReport) {
-        if (progress) progress(static_cast<std::int64_t>(from + size), static_cast<std::int64_t>(m_n));
+        if (progress)
+          progress(static_cast<std::int64_t>(from + size), static_cast<std::int64_t>(m_n));
         if (m_stop.load(std::memory_order_relaxed)) return;
         nextReport += kProgressStep;
       }

@@ -14,9 +14,9 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTableView>
 #include <functional>
 #include <memory>
 #include <numeric>
@@ -208,8 +208,8 @@ void ClassTableTest::workerSortEqualsAStableSortAndSelectionFollows_data() {
   QTest::addColumn<int>("column");
   QTest::addColumn<Qt::SortOrder>("order");
   // Legend, class, pixels, %, then levels and mean of each of the three bands.
-  const char* names[] = {"legend", "class", "pixels", "percent", "b1 levels", "b1 mean",
-                         "b2 levels", "b2 mean", "b3 levels", "b3 mean"};
+  const char* names[] = {"legend",  "class",     "pixels",  "percent",   "b1 levels",
+                         "b1 mean", "b2 levels", "b2 mean", "b3 levels", "b3 mean"};
   for (int column = 0; column < 10; ++column)
     for (const Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder})
       QTest::addRow("%s %s", names[column], order == Qt::AscendingOrder ? "up" : "down")
@@ -259,7 +259,8 @@ void ClassTableTest::workerSortEqualsAStableSortAndSelectionFollows() {
   QItemSelectionModel selection(&model);
   const std::set<int> chosen{1, 5, 17, 400, n};
   for (const int c : chosen)
-    selection.select(model.index(c - 1, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    selection.select(model.index(c - 1, 0),
+                     QItemSelectionModel::Select | QItemSelectionModel::Rows);
   QSignalSpy sorted(&model, &ClassTableModel::sorted);
   model.sort(column, order);
   QVERIFY(sorted.wait());
@@ -267,7 +268,8 @@ void ClassTableTest::workerSortEqualsAStableSortAndSelectionFollows() {
   for (int row = 0; row < n; ++row) shown.push_back(model.classAt(row));
   QVERIFY(shown == expected);
   std::set<int> selectedClasses;
-  for (const QModelIndex& row : selection.selectedRows()) selectedClasses.insert(model.classAt(row.row()));
+  for (const QModelIndex& row : selection.selectedRows())
+    selectedClasses.insert(model.classAt(row.row()));
   QCOMPARE(selectedClasses, chosen);
 }
 

@@ -21,10 +21,10 @@
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <QTableView>
 #include <QTreeWidget>
 #include <functional>
 #include <memory>
@@ -1264,7 +1264,8 @@ void Form1Test::sceneLoadLogsEachLayerAsItIsDoneAndCancelsThere() {
   disconnect(hook);
   QCOMPARE(seenRunning.size(), 3);
   const QStringList log = messages().mid(before);
-  QCOMPARE(log.last(), QStringLiteral("Error: Loading cancelled. The bands loaded before are kept."));
+  QCOMPARE(log.last(),
+           QStringLiteral("Error: Loading cancelled. The bands loaded before are kept."));
   QVERIFY(!log.join(u'|').contains(b.arg(4)));
   QCOMPARE(LoadedLayers.size(), 7);
   QVERIFY(form->CancelButton->isHidden());
