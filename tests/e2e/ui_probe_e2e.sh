@@ -30,11 +30,11 @@ grep -Eq '^max-gap [0-9.]+$' "$probe" || fail "no max-gap record at the end"
 grep -Eq '^ping [0-9.]+ [0-9.]+$' "$probe.ping" || fail "no ping answered"
 
 report=$(bash "$source/bench/ui_responsiveness.sh" "$build" --probe "$probe" --bins 8 --sort \
-  --batch "$samples"/b{1,2,3}.bmp) || { echo "the sorting run failed: $report"; exit 1; }
+  --batch "$samples"/b{1,2,3,4}.bmp) || { echo "the sorting run failed: $report"; exit 1; }
 grep -Eq '^mark [0-9.]+ class-table-shown$' "$probe" || fail "no mark of the class table"
-# Legend, class, pixels, share, then levels and mean of each of the three bands.
+# Legend, class, pixels, share, then levels and mean of each of the four bands.
 sorts=$(grep -Ec '^mark [0-9.]+ class-table-sorted$' "$probe" || true)
-[ "$sorts" -ge 10 ] || fail "$sorts sorts of the class table, not 10"
+[ "$sorts" -ge 12 ] || fail "$sorts sorts of the class table, not 12"
 [[ $report == *"desktop classification / batch run: "* ]] || fail "no classification ratio"
-[[ $report == *"sort 10 (click to sorted rows)"* ]] || fail "no figure of the tenth sort"
+[[ $report == *"sort 12 (click to sorted rows)"* ]] || fail "no figure of the twelfth sort"
 echo "interface probe end to end: ok"
