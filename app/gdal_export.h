@@ -11,11 +11,15 @@
 namespace vandrel {
 
 inline GeoTiffWriter gdalGeoTiffWriter() {
-  return {gdal::georeferenced, gdal::writeCompositeGeoTiff,
+  return {gdal::georeferenced,
+          [](const std::string& path, const Raster& composite, const BandGrid& grid,
+             std::span<const std::uint8_t> valid) {
+            gdal::writeCompositeGeoTiff(path, composite, grid, valid);
+          },
           [](const std::string& path, const Classification& classes, const ClassTable& table,
              std::span<const TColor> palette, const BandGrid& grid) {
             return gdal::writeClassTableGeoTiff(path, classes.ClassMap, classes.count, table,
-                                                palette, grid);
+                                                palette, defaultClassName, grid);
           }};
 }
 

@@ -17,6 +17,7 @@
 #include "core/errors.h"
 #include "core/file_io.h"
 #include "core/layers.h"
+#include "core/map_files.h"
 #include "formats/gdal/class_attributes.h"
 #include "formats/gdal/gdal_bands.h"
 #include "formats/gdal/geotiff_writer.h"
@@ -149,6 +150,8 @@ class Run final : public PipelineHost {
       throw Failure{
           "The bands have no coordinate system and geotransform, so no GeoTIFF can be "
           "written; leave out --geotiff."};
+    // The BMPs of georeferenced bands get their place on the map beside them.
+    m_mapFiles = georeferenced(m_grid);
     if (auto clash = outputClash(layers)) throw Failure{*clash};
     makeOutputFolder();
 
@@ -156,6 +159,9 @@ class Run final : public PipelineHost {
       for (const TPrepBMP8& layer : layers) saveHistogram(layer);
 
     {
+      // Fill is marked in the composite's GeoTIFF, so that GIS programs draw it transparent.
+      const std::vector<std::uint8_t> valid =
+          m_geotiff ? validMask(layers) : std::vector<std::uint8_t>();
       Raster composite;
       m_pipeline.composite(layers, choice, [&composite](int width, int height) {
         composite = Raster(width, height, clBlack);
@@ -165,7 +171,8 @@ class Run final : public PipelineHost {
       std::future<gdal::GeoTiff> tiff;
       if (m_geotiff)
         tiff = std::async(std::launch::async, [&] {
-          return gdal::compositeGeoTiff(resultPath(kCompositeGeoTiffName), composite, m_grid);
+          return gdal::compositeGeoTiff(resultPath(kCompositeGeoTiffName), composite, m_grid,
+                                        valid);
         });
       save(composite, kCompositeFileName);
       if (m_geotiff) {
@@ -179,7 +186,8 @@ class Run final : public PipelineHost {
         applyLookups(composite, lookup(red), lookup(green), lookup(blue));
         save(composite, kEnhancedCompositeFileName);
         if (m_geotiff) {
-          gdal::writeCompositeGeoTiff(resultPath(kEnhancedCompositeGeoTiffName), composite, m_grid);
+          gdal::writeCompositeGeoTiff(resultPath(kEnhancedCompositeGeoTiffName), composite, m_grid,
+                                      valid);
           logSaved(kEnhancedCompositeGeoTiffName);
         }
       }
@@ -309,7 +317,8 @@ class Run final : public PipelineHost {
                                                        .histograms = m_options.histograms,
                                                        .enhanced = m_options.enhance.has_value(),
                                                        .classTable = m_options.classTable,
-                                                       .geotiff = m_geotiff})) {
+                                                       .geotiff = m_geotiff,
+                                                       .mapFiles = m_mapFiles})) {
       const std::string target = (fs::path(m_options.outDir) / name).string();
       for (const std::string& band : bands)
         if (sameFile(target, band))
@@ -351,6 +360,10 @@ class Run final : public PipelineHost {
   void save(const Raster& image, const std::string& name) {
     writeBmp(image, resultPath(name));
     logSaved(name);
+    if (m_mapFiles) {
+      writeMapFiles(resultPath(name), m_grid);
+      for (const std::string& file : mapFileNames(name)) logSaved(file);
+    }
   }
 
   // The table of the classes over the unbinned levels, with the raw samples and the
@@ -383,7 +396,8 @@ class Run final : public PipelineHost {
     if (m_geotiff) {
       if (table && tableForTiff) {
         palette = distinctPalette(*table);
-        raster = gdal::classRaster(classes->ClassMap, classes->count, *table, palette);
+        raster = gdal::classRaster(classes->ClassMap, classes->count, *table, palette,
+                                   defaultClassName);
       } else {
         raster.classes = classes->ClassMap;
         raster.count = classes->count;
@@ -402,8 +416,7 @@ class Run final : public PipelineHost {
     }
     if (m_geotiff) {
       tiff.get().save(resultPath(kClassesGeoTiffName));
-      for (const std::string& name :
-           gdal::classFileNames(kClassesGeoTiffName, classes->count, !raster.table.empty()))
+      for (const std::string& name : gdal::classFileNames(kClassesGeoTiffName, raster))
         logSaved(name);
     }
   }
@@ -414,6 +427,7 @@ class Run final : public PipelineHost {
   Pipeline m_pipeline{*this};
   bool m_outputReady = false;
   bool m_geotiff = false;
+  bool m_mapFiles = false;
   std::vector<std::string> m_layerPaths;  // the file of each layer, in layer order
   BandGrid m_grid;                        // the bands' grid; no georeferencing for BMPs
   std::vector<SceneLayer> m_details;      // raw samples, kept for the class table

@@ -17,8 +17,10 @@ namespace vandrel {
 struct GeoTiffWriter {
   // Whether results on `grid` can be georeferenced.
   std::function<bool(const BandGrid& grid)> georeferenced;
-  // Writes the composite at `path` as RGB; throws when the file cannot be made.
-  std::function<void(const std::string& path, const Raster& composite, const BandGrid& grid)>
+  // Writes the composite at `path` as RGB with `valid` (255 valid, 0 fill, one byte per
+  // pixel) as its mask; throws when the file cannot be made.
+  std::function<void(const std::string& path, const Raster& composite, const BandGrid& grid,
+                     std::span<const std::uint8_t> valid)>
       composite;
   // Writes the class numbers at `path` with `palette` (one colour per class 0 ... count) and
   // the table beside them; returns the paths it wrote. Throws when a file cannot be made.

@@ -6,6 +6,18 @@
 
 namespace vandrel {
 
+QString reflectanceWords(BandMeta::Reflectance kind) {
+  switch (kind) {
+    case BandMeta::Reflectance::TopOfAtmosphere:
+      return QStringLiteral(" TOA reflectance");
+    case BandMeta::Reflectance::Surface:
+      return QStringLiteral(" surface reflectance");
+    case BandMeta::Reflectance::None:
+      break;
+  }
+  return QStringLiteral(" reflectance");
+}
+
 ClassTableModel::ClassTableModel(QObject* parent) : QAbstractTableModel(parent) {}
 
 void ClassTableModel::setTable(std::shared_ptr<const ClassTable> table,
@@ -26,7 +38,8 @@ void ClassTableModel::setTable(std::shared_ptr<const ClassTable> table,
       m_columns.push_back({Kind::Levels, j, name + QStringLiteral(" levels")});
       m_columns.push_back({Kind::Mean, j, name + QStringLiteral(" mean")});
       if (m_table->hasReflectance(j))
-        m_columns.push_back({Kind::Reflectance, j, name + QStringLiteral(" reflectance")});
+        m_columns.push_back(
+            {Kind::Reflectance, j, name + reflectanceWords(m_table->reflectanceKind(j))});
     }
     m_order.resize(static_cast<std::size_t>(m_table->count()));
     std::iota(m_order.begin(), m_order.end(), 1);

@@ -216,7 +216,9 @@ void TForm1::ExportButtonClick() {
           if (!geo) return;
           if (composite) {
             host.checkCancelled();
-            m_geoTiff.composite(pathOf(kCompositeGeoTiffName), *composite, grid);
+            // Fill is class 0 of the classification shown, as the batch tool's mask has it.
+            m_geoTiff.composite(pathOf(kCompositeGeoTiffName), *composite, grid,
+                                validMask(classes->ClassMap));
             saved(pathOf(kCompositeGeoTiffName));
           }
           host.checkCancelled();

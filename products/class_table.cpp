@@ -10,6 +10,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "core/document_text.h"
 #include "products/classify/keys.h"
 #include "products/classify/two_threads.h"
 
@@ -32,6 +33,23 @@ constexpr std::uint32_t kSpillMask = 0xFFFF;  // sums spill every 65,536 pixels 
 constexpr int kGroupShift = 4;
 // Tables of at most this many classes are kept once per worker (at most 4 MiB each).
 constexpr std::size_t kPrivateRows = std::size_t{1} << 16;
+
+// A file name without its last extension ("b1.bmp" gives "b1"); a name that is all extension
+// stays whole.
+std::string fileStem(const std::string& fileName) {
+  const std::size_t dot = fileName.rfind('.');
+  return dot == std::string::npos || dot == 0 ? fileName : fileName.substr(0, dot);
+}
+
+// `name`, or with the layer's position (_1, _2, ...) appended while one of `taken` has it.
+std::string uniqueName(const std::string& name, int layer, const std::vector<std::string>& taken) {
+  std::string unique = name;
+  const auto used = [&taken](const std::string& n) {
+    return std::find(taken.begin(), taken.end(), n) != taken.end();
+  };
+  while (used(unique)) unique += "_" + std::to_string(layer + 1);
+  return unique;
+}
 
 using Spill = std::pair<std::int32_t, std::array<std::uint64_t, kMaxBands>>;
 
@@ -179,7 +197,8 @@ ClassTable::ClassTable(const Classification& classes, const LS_layers8& layers, 
   ValueSource sources[kMaxBands];
   bool anyRaw = false;
   for (int j = 0; j < nb; ++j) {
-    m_names.push_back(layers[j].FileName);
+    m_names.push_back(uniqueName(
+        m_bands[j].name.empty() ? fileStem(layers[j].FileName) : m_bands[j].name, j, m_names));
     if (const BandRaw* raw = m_bands[j].raw) {
       const std::size_t samples =
           raw->type == SampleType::UInt8 ? raw->bytes.size() : raw->words.size();
@@ -268,6 +287,7 @@ ClassTable::ClassTable(const Classification& classes, const LS_layers8& layers, 
   }
   m_spills.resize(kept);
   for (std::int32_t c = 1; c <= m_count; ++c) m_valid += pixels(c);
+  m_fill = n - m_valid;
 }
 
 void ClassTable::addHalf(const std::vector<std::uint32_t>& rows,
@@ -345,6 +365,18 @@ double ClassTable::mean(std::int32_t c, int band) const {
   return levelMin(c, band);
 }
 
+std::string ClassTable::reflectanceColumn(int band) const {
+  switch (m_bands[band].reflectanceKind) {
+    case BandMeta::Reflectance::TopOfAtmosphere:
+      return m_names[band] + "_toa_reflectance";
+    case BandMeta::Reflectance::Surface:
+      return m_names[band] + "_sr_reflectance";
+    case BandMeta::Reflectance::None:
+      break;
+  }
+  return m_names[band] + "_reflectance";
+}
+
 double ClassTable::reflectance(std::int32_t c, int band) const {
   return mean(c, band) * *m_bands[band].reflectanceMult + m_bands[band].reflectanceAdd.value_or(0);
 }
@@ -362,9 +394,20 @@ std::vector<ClassTableBand> tableBands(std::span<const SceneLayer> details, int 
   for (std::size_t j = 0; j < details.size() && j < bands.size(); ++j) {
     const SceneLayer& detail = details[j];
     if (!detail.levels.keepsValues && !detail.raw.words.empty()) bands[j].raw = &detail.raw;
-    bands[j].reflectanceMult = detail.header.meta.reflectanceMult;
-    if (bands[j].reflectanceMult)
-      bands[j].reflectanceAdd = detail.header.meta.reflectanceAdd.value_or(0);
+    const BandMeta& meta = detail.header.meta;
+    bands[j].reflectanceMult = meta.reflectanceMult;
+    if (bands[j].reflectanceMult) {
+      bands[j].reflectanceAdd = meta.reflectanceAdd.value_or(0);
+      bands[j].reflectanceKind = meta.reflectanceKind;
+    }
+    // A band of a product goes by the product's name for it; a band of a file by the file's
+    // stem, and its number when it is one of several there (its layer's name is not the
+    // file's).
+    const std::string file = fileNameOf(detail.header.path);
+    bands[j].name = !meta.bandName.empty() ? meta.bandName
+                    : detail.header.name == file
+                        ? fileStem(file)
+                        : fileStem(file) + "_b" + std::to_string(detail.header.bandInFile);
   }
   return bands;
 }
@@ -385,10 +428,11 @@ void appendFixed(std::string& out, double v, int decimals) {
   out.append(text, ec == std::errc() ? end : text);
 }
 
-// A field as RFC 4180 wants it: quoted, its quotes doubled, when it holds a comma, a quote
-// or a line break.
-void appendField(std::string& out, const std::string& text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos) {
+// A name as a field as RFC 4180 wants it: UTF-8 without control characters (so no line
+// break either), quoted, its quotes doubled, when it holds a comma or a quote.
+void appendField(std::string& out, const std::string& name) {
+  const std::string text = documentText(name);
+  if (text.find_first_of(",\"") == std::string::npos) {
     out += text;
     return;
   }
@@ -405,10 +449,13 @@ void appendField(std::string& out, const std::string& text) {
 std::string classesCsv(const ClassTable& table) {
   std::string out = "class,pixels,percent,area_m2,area_ha";
   for (int j = 0; j < table.bands(); ++j) {
-    for (const char* column : {"_min", "_max", "_mean", "_reflectance"}) {
-      if (column[1] == 'r' && !table.hasReflectance(j)) continue;
+    for (const char* column : {"_min", "_max", "_mean"}) {
       out += ',';
       appendField(out, table.bandName(j) + column);
+    }
+    if (table.hasReflectance(j)) {
+      out += ',';
+      appendField(out, table.reflectanceColumn(j));
     }
   }
   out += "\r\n";
@@ -441,6 +488,10 @@ std::string classesCsv(const ClassTable& table) {
     out += "\r\n";
   }
   return out;
+}
+
+std::string defaultClassName(std::int32_t value) {
+  return value == 0 ? "fill" : "class " + std::to_string(value);
 }
 
 }  // namespace vandrel

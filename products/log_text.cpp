@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "core/document_text.h"
+
 namespace vandrel {
 namespace {
 
@@ -9,31 +11,6 @@ void appendHex(std::string& out, const char* prefix, unsigned value, int digits)
   static constexpr char kHex[] = "0123456789abcdef";
   out += prefix;
   for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) out += kHex[(value >> shift) & 0xF];
-}
-
-// The length of the well-formed UTF-8 sequence at the start of `s`, 0 when there is none.
-std::size_t sequenceLength(std::string_view s) {
-  const auto byte = [&s](std::size_t i) { return static_cast<std::uint8_t>(s[i]); };
-  const std::uint8_t lead = byte(0);
-  std::size_t n = 0;
-  std::uint8_t low = 0x80, high = 0xBF;  // the allowed range of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    n = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    n = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;  // no surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    n = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (s.size() < n || byte(1) < low || byte(1) > high) return 0;
-  for (std::size_t i = 2; i < n; ++i)
-    if ((byte(i) & 0xC0) != 0x80) return 0;
-  return n;
 }
 
 }  // namespace
@@ -58,7 +35,7 @@ std::string printableText(std::string_view text) {
       ++i;
       continue;
     }
-    const std::size_t n = sequenceLength(text.substr(i));
+    const std::size_t n = utf8SequenceLength(text.substr(i));
     if (n == 2 && c == 0xC2 && static_cast<std::uint8_t>(text[i + 1]) <= 0x9F) {
       appendHex(out, "\\u", static_cast<std::uint8_t>(text[i + 1]), 4);
     } else if (n == 0 && c <= 0x9F) {
