@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <numeric>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -43,11 +44,9 @@ std::string fileStem(const std::string& fileName) {
 
 // `name`, or with the layer's position (_1, _2, ...) appended while one of `taken` has it.
 std::string uniqueName(const std::string& name, int layer, const std::vector<std::string>& taken) {
+  const std::string suffix = '_' + std::to_string(layer + 1);
   std::string unique = name;
-  const auto used = [&taken](const std::string& n) {
-    return std::find(taken.begin(), taken.end(), n) != taken.end();
-  };
-  while (used(unique)) unique += "_" + std::to_string(layer + 1);
+  while (std::find(taken.begin(), taken.end(), unique) != taken.end()) unique.append(suffix);
   return unique;
 }
 
@@ -382,10 +381,23 @@ double ClassTable::reflectance(std::int32_t c, int band) const {
 }
 
 std::vector<std::int32_t> ClassTable::bySize() const {
-  std::vector<std::int32_t> order(static_cast<std::size_t>(m_count));
+  // A stable radix sort on the pixel counts, 16 bits at a time (the high half only where a
+  // count needs it), largest first: linear in the count of classes, which for a full scene
+  // are tens of millions.
+  const std::size_t n = static_cast<std::size_t>(m_count);
+  std::vector<std::int32_t> order(n), sorted(n);
   std::iota(order.begin(), order.end(), 1);
-  std::stable_sort(order.begin(), order.end(),
-                   [this](std::int32_t a, std::int32_t b) { return pixels(a) > pixels(b); });
+  std::uint32_t largest = 0;
+  for (std::int32_t c = 1; c <= m_count; ++c) largest = std::max(largest, pixels(c));
+  for (int shift = 0; shift < 32 && (shift == 0 || largest >> shift != 0); shift += 16) {
+    const auto digit = [this, shift](std::int32_t c) { return ~pixels(c) >> shift & 0xFFFF; };
+    std::vector<std::size_t> start(std::size_t{1} << 16, 0);
+    for (std::int32_t c : order) ++start[digit(c)];
+    std::size_t at = 0;
+    for (std::size_t& s : start) at += std::exchange(s, at);
+    for (std::int32_t c : order) sorted[start[digit(c)]++] = c;
+    order.swap(sorted);
+  }
   return order;
 }
 
