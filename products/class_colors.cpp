@@ -51,7 +51,10 @@ TColor distinctColor(std::size_t i) {
     // 1/g, 1/g^2, 1/g^3 for g the plastic number, the root of x^3 = x + 1.
     constexpr double kA1 = 0.819172513396164, kA2 = 0.671043606703789, kA3 = 0.549700477901970;
     const double n = static_cast<double>(i - kShadedColors);
-    const auto part = [n](double a) { return std::fmod(0.5 + n * a, 1.0); };
+    const auto part = [n](double a) {
+      const double x = 0.5 + n * a;
+      return x - std::floor(x);
+    };
     return hsvColor(part(kA1) * 6, 0.35 + 0.65 * part(kA3), 0.45 + 0.55 * part(kA2));
   }
   // Hue steps by the golden angle, which keeps any run of consecutive colours spread round

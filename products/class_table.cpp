@@ -381,22 +381,29 @@ double ClassTable::reflectance(std::int32_t c, int band) const {
 }
 
 std::vector<std::int32_t> ClassTable::bySize() const {
-  // A stable radix sort on the pixel counts, 16 bits at a time (the high half only where a
-  // count needs it), largest first: linear in the count of classes, which for a full scene
-  // are tens of millions.
-  const std::size_t n = static_cast<std::size_t>(m_count);
-  std::vector<std::int32_t> order(n), sorted(n);
-  std::iota(order.begin(), order.end(), 1);
-  std::uint32_t largest = 0;
-  for (std::int32_t c = 1; c <= m_count; ++c) largest = std::max(largest, pixels(c));
-  for (int shift = 0; shift < 32 && (shift == 0 || largest >> shift != 0); shift += 16) {
-    const auto digit = [this, shift](std::int32_t c) { return ~pixels(c) >> shift & 0xFFFF; };
-    std::vector<std::size_t> start(std::size_t{1} << 16, 0);
-    for (std::int32_t c : order) ++start[digit(c)];
-    std::size_t at = 0;
-    for (std::size_t& s : start) at += std::exchange(s, at);
-    for (std::int32_t c : order) sorted[start[digit(c)]++] = c;
-    order.swap(sorted);
+  // Linear in the count of classes, which for a full scene are tens of millions, and reading
+  // the counts in class order only: the classes of fewer than 65,536 pixels are placed by a
+  // counting sort on their pixels, after the few larger ones (at most a pixel in 65,536 of
+  // the scene each), which a comparison sort orders.
+  constexpr std::uint32_t kSmall = 1u << 16;
+  std::vector<std::int32_t> large;
+  std::vector<std::size_t> start(kSmall, 0);  // by kSmall - 1 - pixels: the most first
+  for (std::int32_t c = 1; c <= m_count; ++c) {
+    const std::uint32_t p = pixels(c);
+    if (p < kSmall)
+      ++start[kSmall - 1 - p];
+    else
+      large.push_back(c);
+  }
+  std::stable_sort(large.begin(), large.end(),
+                   [this](std::int32_t a, std::int32_t b) { return pixels(a) > pixels(b); });
+  std::vector<std::int32_t> order(static_cast<std::size_t>(m_count));
+  std::copy(large.begin(), large.end(), order.begin());
+  std::size_t at = large.size();
+  for (std::size_t& s : start) at += std::exchange(s, at);
+  for (std::int32_t c = 1; c <= m_count; ++c) {
+    const std::uint32_t p = pixels(c);
+    if (p < kSmall) order[start[kSmall - 1 - p]++] = c;
   }
   return order;
 }
