@@ -294,6 +294,45 @@ INSTANTIATE_TEST_SUITE_P(
                         "SR_B1", "SR_B1_sr_reflectance", 2.75e-5, -0.2, 90, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Band files whose names hold control characters, a line break and bytes that are not UTF-8:
+// the attribute table is still well-formed XML in UTF-8 (its columns read back by GDAL) and
+// classes.csv still RFC 4180 text in UTF-8 with one header field per column.
+TEST(HostileNames, GiveWellFormedTablesAndXml) {
+  const fs::path root =
+      fs::temp_directory_path() / ("vandrel_hostile_names_" + std::to_string(getpid()));
+  fs::remove_all(root);
+  fs::create_directories(root);
+  const std::string scene =
+      std::string(VANDREL_TEST_DATA) + "/landsat-c1-subset/LC08_L1TP_195025_20130707_20170503_01_T1_B";
+  const std::string names[] = {"a\x01\x1b[2J\xff.tif", "b\n\"x\",y\xc3(.tif", "c&<d>\x7f.tif"};
+  std::vector<std::string> args{"-o", "out", "--no-histograms", "--class-table", "--"};
+  for (int b = 0; b < 3; ++b) {
+    fs::copy_file(scene + std::to_string(b + 2) + ".TIF", root / names[b]);
+    args.push_back(names[b]);
+  }
+  const test::ProgramResult r = test::runProgram(VANDREL_CLI, args, root, root);
+  ASSERT_EQ(r.status, 0) << r.err;
+
+  const std::string xml = test::fileText(root / "out/Classes.tif.aux.xml");
+  EXPECT_TRUE(CPLIsUTF8(xml.c_str(), static_cast<int>(xml.size())));
+  for (char ch : xml) ASSERT_TRUE(static_cast<unsigned char>(ch) >= 0x20 || ch == '\n');
+  const Dataset classes = open(root / "out/Classes.tif");
+  ASSERT_TRUE(classes);
+  const GDALRasterAttributeTable* rat = classes->GetRasterBand(1)->GetDefaultRAT();
+  ASSERT_TRUE(rat);
+  const std::string replaced = "\xef\xbf\xbd";
+  EXPECT_EQ(std::string(rat->GetNameOfCol(6)), "a" + replaced + replaced + "[2J" + replaced + "_min");
+  EXPECT_EQ(std::string(rat->GetNameOfCol(9)), "b" + replaced + "\"x\",y" + replaced + "(_min");
+  EXPECT_EQ(std::string(rat->GetNameOfCol(12)), "c&<d>" + replaced + "_min");
+
+  const std::string csv = test::fileText(root / "out/classes.csv");
+  const std::string header = csv.substr(0, csv.find("\r\n"));
+  for (char ch : header) ASSERT_GE(static_cast<unsigned char>(ch), 0x20) << header;
+  EXPECT_NE(header.find(",\"b" + replaced + "\"\"x\"\",y" + replaced + "(_min\","), std::string::npos)
+      << header;
+  fs::remove_all(root);
+}
+
 // The enhanced composite of georeferenced bands is written as GeoTIFF too: on the scene's
 // grid, with the pixels of the enhanced BMP, and different from the plain composite.
 TEST(EnhancedGeoTiff, KeepsTheGridAndTheBmpPixels) {
