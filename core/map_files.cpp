@@ -45,15 +45,19 @@ std::string crsAuxiliaryXml(const std::string& wkt) {
   return xml;
 }
 
-std::vector<std::string> writeMapFiles(const std::string& path, const BandGrid& grid) {
+std::vector<MapFile> mapFiles(const std::string& name, const BandGrid& grid) {
   if (!georeferenced(grid)) return {};
-  const std::vector<std::string> paths = mapFileNames(path);
-  const auto write = [](const std::string& file, const std::string& text) {
-    writeFileAtomically(file,
-                        std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-  };
-  write(paths[0], worldFileText(*grid.geoTransform));
-  write(paths[1], crsAuxiliaryXml(grid.crsWkt));
+  const std::vector<std::string> names = mapFileNames(name);
+  return {{names[0], worldFileText(*grid.geoTransform)}, {names[1], crsAuxiliaryXml(grid.crsWkt)}};
+}
+
+std::vector<std::string> writeMapFiles(const std::string& path, const BandGrid& grid) {
+  std::vector<std::string> paths;
+  for (const MapFile& file : mapFiles(path, grid)) {
+    writeFileAtomically(file.name, std::span(reinterpret_cast<const std::uint8_t*>(file.text.data()),
+                                             file.text.size()));
+    paths.push_back(file.name);
+  }
   return paths;
 }
 

@@ -28,6 +28,14 @@ std::string worldFileText(const std::array<double, 6>& transform);
 // The .aux.xml that gives an image the coordinate system `wkt`.
 std::string crsAuxiliaryXml(const std::string& wkt);
 
+// The map files of the image `name` on a georeferenced `grid`, as mapFileNames names them:
+// name and text of each; none when the grid is not georeferenced.
+struct MapFile {
+  std::string name;
+  std::string text;
+};
+std::vector<MapFile> mapFiles(const std::string& name, const BandGrid& grid);
+
 // Writes the map files of a georeferenced `grid` beside the image at `path`, each like every
 // result (written beside its name and renamed over it); returns their paths. Writes nothing
 // and returns none when the grid is not georeferenced. Throws EFCreateError.

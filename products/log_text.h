@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/document_text.h"  // utf8SequenceLength
+
 namespace vandrel {
 
 // `text` with its control characters written out, so that a file name can neither break a
