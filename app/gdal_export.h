@@ -14,15 +14,15 @@ namespace vandrel {
 inline GeoTiffWriter gdalGeoTiffWriter() {
   return {gdal::georeferenced,
           [](const std::string& name, const std::string& path, const Raster& composite,
-             const BandGrid& grid) {
+             const BandGrid& grid, std::span<const std::uint8_t> valid) {
             auto tiff = std::make_shared<const gdal::GeoTiff>(
-                gdal::compositeGeoTiff(path, composite, grid));
+                gdal::compositeGeoTiff(path, composite, grid, valid));
             return MadeFiles{tiff, tiff->files(name)};
           },
           [](const std::string& name, const std::string& path, const Classification& classes,
              const ClassTable& table, std::span<const TColor> palette, const BandGrid& grid) {
             auto tiff = std::make_shared<const gdal::GeoTiff>(gdal::classTableGeoTiff(
-                path, classes.ClassMap, classes.count, table, palette, grid));
+                path, classes.ClassMap, classes.count, table, palette, defaultClassName, grid));
             return MadeFiles{tiff, tiff->files(name)};
           }};
 }

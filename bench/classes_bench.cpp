@@ -4,12 +4,15 @@
 // (bench/landsat_scene.py makes a Landsat-8-size scene), the tables with their raw samples.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <numeric>
 #include <sstream>
 
 #include "bench_scene.h"
 #include "formats/gdal/gdal_bands.h"
 #include "products/bins.h"
+#include "products/class_colors.h"
 #include "products/class_table.h"
 #include "products/products.h"
 #include "products/scene_load.h"
@@ -102,6 +105,37 @@ void BM_ClassTableExact(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ClassTableExact)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
+// The legend's and the colour table's distinct colours of the exact classes (tens of millions
+// on a full scene): the ranking by size and a colour per class. The yardstick is a comparison
+// sort of the classes by size, as the ranking was made before.
+void BM_DistinctPalette(benchmark::State& state) {
+  const LS_layers8& layers = sceneLayers();
+  const ClassTable table(ClassifyPatterns(layers), layers, false);
+  for (auto _ : state) {
+    const std::vector<TColor> palette = distinctPalette(table);
+    benchmark::DoNotOptimize(palette.data());
+  }
+  state.counters["classes"] = table.count();
+}
+BENCHMARK(BM_DistinctPalette)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
+void BM_ComparisonSortBySize(benchmark::State& state) {
+  const LS_layers8& layers = sceneLayers();
+  const ClassTable table(ClassifyPatterns(layers), layers, false);
+  for (auto _ : state) {
+    std::vector<std::int32_t> order(static_cast<std::size_t>(table.count()));
+    std::iota(order.begin(), order.end(), 1);
+    std::stable_sort(order.begin(), order.end(), [&table](std::int32_t a, std::int32_t b) {
+      return table.pixels(a) > table.pixels(b);
+    });
+    benchmark::DoNotOptimize(order.data());
+  }
+}
+BENCHMARK(BM_ComparisonSortBySize)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 }  // namespace
 }  // namespace vandrel

@@ -17,6 +17,7 @@
 #include "core/errors.h"
 #include "core/file_io.h"
 #include "core/layers.h"
+#include "core/map_files.h"
 #include "formats/gdal/class_attributes.h"
 #include "formats/gdal/gdal_bands.h"
 #include "formats/gdal/geotiff_writer.h"
@@ -149,6 +150,8 @@ class Run final : public PipelineHost {
       throw Failure{
           "The bands have no coordinate system and geotransform, so no GeoTIFF can be "
           "written; leave out --geotiff."};
+    // The BMPs of georeferenced bands get their place on the map beside them.
+    m_mapFiles = georeferenced(m_grid);
     if (auto clash = outputClash(layers)) throw Failure{*clash};
     makeOutputFolder();
 
@@ -156,6 +159,9 @@ class Run final : public PipelineHost {
       for (const TPrepBMP8& layer : layers) saveHistogram(layer);
 
     {
+      // Fill is marked in the composite's GeoTIFF, so that GIS programs draw it transparent.
+      const std::vector<std::uint8_t> valid =
+          m_geotiff ? validMask(layers) : std::vector<std::uint8_t>();
       Raster composite;
       m_pipeline.composite(layers, choice, [&composite](int width, int height) {
         composite = Raster(width, height, clBlack);
@@ -165,7 +171,8 @@ class Run final : public PipelineHost {
       std::future<gdal::GeoTiff> tiff;
       if (m_geotiff)
         tiff = std::async(std::launch::async, [&] {
-          return gdal::compositeGeoTiff(resultPath(kCompositeGeoTiffName), composite, m_grid);
+          return gdal::compositeGeoTiff(resultPath(kCompositeGeoTiffName), composite, m_grid,
+                                        valid);
         });
       save(composite, kCompositeFileName);
       if (m_geotiff) saveGeoTiff(tiff.get(), kCompositeGeoTiffName);
@@ -176,9 +183,9 @@ class Run final : public PipelineHost {
         applyLookups(composite, lookup(red), lookup(green), lookup(blue));
         save(composite, kEnhancedCompositeFileName);
         if (m_geotiff)
-          saveGeoTiff(
-              gdal::compositeGeoTiff(resultPath(kEnhancedCompositeGeoTiffName), composite, m_grid),
-              kEnhancedCompositeGeoTiffName);
+          saveGeoTiff(gdal::compositeGeoTiff(resultPath(kEnhancedCompositeGeoTiffName), composite,
+                                             m_grid, valid),
+                      kEnhancedCompositeGeoTiffName);
       }
     }
 
@@ -308,7 +315,8 @@ class Run final : public PipelineHost {
                                                        .histograms = m_options.histograms,
                                                        .enhanced = m_options.enhance.has_value(),
                                                        .classTable = m_options.classTable,
-                                                       .geotiff = m_geotiff})) {
+                                                       .geotiff = m_geotiff,
+                                                       .mapFiles = m_mapFiles})) {
       const std::string target = (fs::path(m_options.outDir) / name).string();
       for (const std::string& band : bands)
         if (sameFile(target, band))
@@ -358,9 +366,21 @@ class Run final : public PipelineHost {
     m_log.debugview("Success: " + resultPath(name) + " saved.");
   }
 
+  // A BMP of georeferenced bands is saved together with its map files.
   void save(const Raster& image, const std::string& name) {
-    m_folder->save(name, encodeBmp(image), resultPath(name));
-    logSaved(name);
+    const std::vector<std::uint8_t> bmp = encodeBmp(image);
+    if (!m_mapFiles) {
+      m_folder->save(name, bmp, resultPath(name));
+      logSaved(name);
+      return;
+    }
+    const std::vector<MapFile> map = mapFiles(name, m_grid);
+    std::vector<FileReplacement> set{{name, bmp}};
+    for (const MapFile& file : map)
+      set.push_back({file.name, std::span(reinterpret_cast<const std::uint8_t*>(file.text.data()),
+                                          file.text.size())});
+    m_folder->saveTogether(set);
+    for (const FileReplacement& file : set) logSaved(file.name);
   }
 
   void saveGeoTiff(const gdal::GeoTiff& tiff, const std::string& name) {
@@ -398,7 +418,8 @@ class Run final : public PipelineHost {
     if (m_geotiff) {
       if (table && tableForTiff) {
         palette = distinctPalette(*table);
-        raster = gdal::classRaster(classes->ClassMap, classes->count, *table, palette);
+        raster = gdal::classRaster(classes->ClassMap, classes->count, *table, palette,
+                                   defaultClassName);
       } else {
         raster.classes = classes->ClassMap;
         raster.count = classes->count;
@@ -436,6 +457,7 @@ class Run final : public PipelineHost {
   bool m_outputReady = false;
   std::optional<OutputFolder> m_folder;  // the output folder, once it is made
   bool m_geotiff = false;
+  bool m_mapFiles = false;
   std::vector<std::string> m_layerPaths;  // the file of each layer, in layer order
   BandGrid m_grid;                        // the bands' grid; no georeferencing for BMPs
   std::vector<SceneLayer> m_details;      // raw samples, kept for the class table

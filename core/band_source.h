@@ -58,9 +58,12 @@ struct BandMeta {
   std::string sensor;   // e.g. "Landsat 8 OLI_TIRS"
   std::string product;  // e.g. "Collection 2 Level-2"
   int bandNumber = 0;   // the sensor's band number, 0 when unknown
-  // value = sample x mult + add; at Level-1 top-of-atmosphere, at Level-2 surface reflectance.
+  std::string bandName;  // the band as the product names it ("B4", "SR_B4"); empty when unknown
+  // value = sample x mult + add is the band's reflectance: at Level-1 top-of-atmosphere (the
+  // sun's elevation already divided out), at Level-2 surface reflectance.
   std::optional<double> reflectanceMult;
   std::optional<double> reflectanceAdd;
+  enum class Reflectance { None, TopOfAtmosphere, Surface } reflectanceKind = Reflectance::None;
   std::optional<std::int64_t> quantizeCalMax;  // the product level's QUANTIZE_CAL_MAX_BAND_n
   bool landsatFill = false;                    // a Landsat product: 0 is fill
 };

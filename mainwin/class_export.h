@@ -25,10 +25,11 @@ struct MadeFiles {
 struct GeoTiffWriter {
   // Whether results on `grid` can be georeferenced.
   std::function<bool(const BandGrid& grid)> georeferenced;
-  // The composite as an RGB GeoTIFF named `name`, made in memory; `path` names it in errors.
-  // Throws when the file cannot be made.
+  // The composite as an RGB GeoTIFF named `name`, made in memory, with `valid` (255 valid,
+  // 0 fill, one byte per pixel) as its mask; `path` names it in errors. Throws when the file
+  // cannot be made.
   std::function<MadeFiles(const std::string& name, const std::string& path, const Raster& composite,
-                          const BandGrid& grid)>
+                          const BandGrid& grid, std::span<const std::uint8_t> valid)>
       composite;
   // The class numbers as a GeoTIFF named `name` with `palette` (one colour per class
   // 0 ... count) and the table beside it, made in memory: the files to save in `name`'s

@@ -20,6 +20,18 @@ constexpr int kFetchRows = 1 << 18;
 
 }  // namespace
 
+QString reflectanceWords(BandMeta::Reflectance kind) {
+  switch (kind) {
+    case BandMeta::Reflectance::TopOfAtmosphere:
+      return QStringLiteral(" TOA reflectance");
+    case BandMeta::Reflectance::Surface:
+      return QStringLiteral(" surface reflectance");
+    case BandMeta::Reflectance::None:
+      break;
+  }
+  return QStringLiteral(" reflectance");
+}
+
 ClassTableModel::ClassTableModel(QObject* parent) : QAbstractTableModel(parent) {}
 
 ClassTableModel::~ClassTableModel() {
@@ -38,7 +50,8 @@ std::vector<ClassTableModel::Column> ClassTableModel::columnsOf(const ClassTable
     columns.push_back({Kind::Levels, j, name + QStringLiteral(" levels")});
     columns.push_back({Kind::Mean, j, name + QStringLiteral(" mean")});
     if (table.hasReflectance(j))
-      columns.push_back({Kind::Reflectance, j, name + QStringLiteral(" reflectance")});
+      columns.push_back(
+          {Kind::Reflectance, j, name + reflectanceWords(table.reflectanceKind(j))});
   }
   return columns;
 }

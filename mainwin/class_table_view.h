@@ -17,6 +17,11 @@
 
 namespace vandrel {
 
+// Which reflectance a band's value holds, as a column header or the read-out says it after the
+// band's name: " TOA reflectance" (top of atmosphere, Level-1), " surface reflectance"
+// (Level-2).
+QString reflectanceWords(BandMeta::Reflectance kind);
+
 class ClassTableModel final : public QAbstractTableModel {
   Q_OBJECT
  public:

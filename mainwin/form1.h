@@ -198,7 +198,10 @@ class TForm1 : public QWidget, public HistoHost {
   // The layers of the loaded scene while the band list is the one loaded, for the band
   // choice dialog; empty after a BMP load.
   QStringList sceneLayerNames() const;
-  void saveImage(viewer::ImageView* image, const char* defaultName);
+  // Saves the image as a BMP and, when it lies on the georeferenced `grid`, its map files.
+  void saveImage(viewer::ImageView* image, const char* defaultName, const BandGrid& grid);
+  // The grid of the scene loaded; no georeferencing after a load of bitmaps.
+  BandGrid sceneGrid() const;
   // Reads the bands of `paths`: a list of BMPs only (or any list without a scene opener)
   // the way LoadLayers reads them; any other list through loadScene, its lines logged
   // through `host`, the layers' raw samples and grids put in `details`. Runs on the load's

@@ -304,8 +304,9 @@ void TForm1::ExportButtonClick() {
                  {reinterpret_cast<const std::uint8_t*>(csv.data()), csv.size()}}}}};
           if (composite) {
             host.checkCancelled();
+            // Fill is class 0 of the classification shown, as the batch tool's mask has it.
             made.push_back(m_geoTiff.composite(kCompositeGeoTiffName, pathOf(kCompositeGeoTiffName),
-                                               *composite, grid));
+                                               *composite, grid, validMask(classes->ClassMap)));
           }
           if (geo) {
             host.checkCancelled();

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "core/layers.h"
+#include "mainwin/class_table_view.h"
 #include "mainwin/form1.h"
 #include "mainwin/form1_parts.h"
 #include "viewer/image_view.h"
@@ -49,7 +50,9 @@ void TForm1::showReadout(int x, int y) {
     if (k >= layer.Pixels.size()) continue;
     // A Landsat product's bands go by their numbers: its file names fill the line.
     const SceneLayer* source = scene ? &details[static_cast<std::size_t>(i)] : nullptr;
-    const QString name = source && source->header.meta.bandNumber > 0
+    const QString name = source && !source->header.meta.bandName.empty()
+                             ? QString::fromStdString(source->header.meta.bandName)
+                         : source && source->header.meta.bandNumber > 0
                              ? QStringLiteral("B%1").arg(source->header.meta.bandNumber)
                              : detail::fromLocal(layer.FileName);
     QString band = QStringLiteral("%1 %2").arg(name).arg(layer.Pixels[k]);
@@ -60,8 +63,9 @@ void TForm1::showReadout(int x, int y) {
         band += QStringLiteral(" (raw %1").arg(raw);
         const BandMeta& meta = source->header.meta;
         if (meta.reflectanceMult && meta.reflectanceAdd)
-          band += QStringLiteral(", reflectance %1")
-                      .arg(raw * *meta.reflectanceMult + *meta.reflectanceAdd, 0, 'f', 4);
+          band += QStringLiteral(",") + reflectanceWords(meta.reflectanceKind) +
+                  QStringLiteral(" %1").arg(raw * *meta.reflectanceMult + *meta.reflectanceAdd,
+                                            0, 'f', 4);
         band += u')';
       }
     }

@@ -13,11 +13,17 @@ namespace vandrel {
 
 // Colour i of the sequence the palette hands out: never black (black is class 0 and fill),
 // hues spread by the golden angle, and every round of hues lighter or darker than the one
-// before, so that neighbours in the sequence always differ clearly.
+// before, so that neighbours in the sequence always differ clearly; past the first 2,048,
+// hue, saturation and value spread evenly together.
 TColor distinctColor(std::size_t i);
 
-// Per class 0 ... count: black for class 0, then distinctColor(rank) of each class, rank 0
-// being the class with the most pixels (ties in class order).
+// At most this many classes get colours that differ from one another (and from black).
+inline constexpr std::size_t kMaxDistinctColors = 65535;
+
+// Per class 0 ... count: black for class 0, then per class the colour of its rank, rank 0
+// being the class with the most pixels (ties in class order): distinctColor(rank), or for the
+// first kMaxDistinctColors ranks the nearest colour to it that no rank before took, so that
+// these are pairwise different. Linear in the count besides the ranking.
 std::vector<TColor> distinctPalette(const ClassTable& table);
 
 // The class map with the palette's colours: pixel (x, y) takes palette[ClassMap[y x W1 + x]],

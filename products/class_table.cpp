@@ -5,11 +5,13 @@
 #include <cmath>
 #include <cstring>
 #include <numeric>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
+#include "core/document_text.h"
 #include "products/classify/keys.h"
 #include "products/classify/two_threads.h"
 
@@ -34,6 +36,21 @@ constexpr int kGroupShift = 4;
 constexpr std::size_t kPrivateRows = std::size_t{1} << 16;
 // Blocks between two calls of the caller's check (about a million pixels).
 constexpr std::size_t kCheckBlocks = 2048;
+
+// A file name without its last extension ("b1.bmp" gives "b1"); a name that is all extension
+// stays whole.
+std::string fileStem(const std::string& fileName) {
+  const std::size_t dot = fileName.rfind('.');
+  return dot == std::string::npos || dot == 0 ? fileName : fileName.substr(0, dot);
+}
+
+// `name`, or with the layer's position (_1, _2, ...) appended while one of `taken` has it.
+std::string uniqueName(const std::string& name, int layer, const std::vector<std::string>& taken) {
+  const std::string suffix = '_' + std::to_string(layer + 1);
+  std::string unique = name;
+  while (std::find(taken.begin(), taken.end(), unique) != taken.end()) unique.append(suffix);
+  return unique;
+}
 
 using Spill = std::pair<std::int32_t, std::array<std::uint64_t, kMaxBands>>;
 
@@ -184,7 +201,8 @@ ClassTable::ClassTable(const Classification& classes, const LS_layers8& layers, 
   ValueSource sources[kMaxBands];
   bool anyRaw = false;
   for (int j = 0; j < nb; ++j) {
-    m_names.push_back(layers[j].FileName);
+    m_names.push_back(uniqueName(
+        m_bands[j].name.empty() ? fileStem(layers[j].FileName) : m_bands[j].name, j, m_names));
     if (const BandRaw* raw = m_bands[j].raw) {
       const std::size_t samples =
           raw->type == SampleType::UInt8 ? raw->bytes.size() : raw->words.size();
@@ -273,6 +291,7 @@ ClassTable::ClassTable(const Classification& classes, const LS_layers8& layers, 
   }
   m_spills.resize(kept);
   for (std::int32_t c = 1; c <= m_count; ++c) m_valid += pixels(c);
+  m_fill = n - m_valid;
 }
 
 void ClassTable::addHalf(const std::vector<std::uint32_t>& rows,
@@ -350,15 +369,47 @@ double ClassTable::mean(std::int32_t c, int band) const {
   return levelMin(c, band);
 }
 
+std::string ClassTable::reflectanceColumn(int band) const {
+  switch (m_bands[band].reflectanceKind) {
+    case BandMeta::Reflectance::TopOfAtmosphere:
+      return m_names[band] + "_toa_reflectance";
+    case BandMeta::Reflectance::Surface:
+      return m_names[band] + "_sr_reflectance";
+    case BandMeta::Reflectance::None:
+      break;
+  }
+  return m_names[band] + "_reflectance";
+}
+
 double ClassTable::reflectance(std::int32_t c, int band) const {
   return mean(c, band) * *m_bands[band].reflectanceMult + m_bands[band].reflectanceAdd.value_or(0);
 }
 
 std::vector<std::int32_t> ClassTable::bySize() const {
-  std::vector<std::int32_t> order(static_cast<std::size_t>(m_count));
-  std::iota(order.begin(), order.end(), 1);
-  std::stable_sort(order.begin(), order.end(),
+  // Linear in the count of classes, which for a full scene are tens of millions, and reading
+  // the counts in class order only: the classes of fewer than 65,536 pixels are placed by a
+  // counting sort on their pixels, after the few larger ones (at most a pixel in 65,536 of
+  // the scene each), which a comparison sort orders.
+  constexpr std::uint32_t kSmall = 1u << 16;
+  std::vector<std::int32_t> large;
+  std::vector<std::size_t> start(kSmall, 0);  // by kSmall - 1 - pixels: the most first
+  for (std::int32_t c = 1; c <= m_count; ++c) {
+    const std::uint32_t p = pixels(c);
+    if (p < kSmall)
+      ++start[kSmall - 1 - p];
+    else
+      large.push_back(c);
+  }
+  std::stable_sort(large.begin(), large.end(),
                    [this](std::int32_t a, std::int32_t b) { return pixels(a) > pixels(b); });
+  std::vector<std::int32_t> order(static_cast<std::size_t>(m_count));
+  std::copy(large.begin(), large.end(), order.begin());
+  std::size_t at = large.size();
+  for (std::size_t& s : start) at += std::exchange(s, at);
+  for (std::int32_t c = 1; c <= m_count; ++c) {
+    const std::uint32_t p = pixels(c);
+    if (p < kSmall) order[start[kSmall - 1 - p]++] = c;
+  }
   return order;
 }
 
@@ -367,9 +418,20 @@ std::vector<ClassTableBand> tableBands(std::span<const SceneLayer> details, int 
   for (std::size_t j = 0; j < details.size() && j < bands.size(); ++j) {
     const SceneLayer& detail = details[j];
     if (!detail.levels.keepsValues && !detail.raw.words.empty()) bands[j].raw = &detail.raw;
-    bands[j].reflectanceMult = detail.header.meta.reflectanceMult;
-    if (bands[j].reflectanceMult)
-      bands[j].reflectanceAdd = detail.header.meta.reflectanceAdd.value_or(0);
+    const BandMeta& meta = detail.header.meta;
+    bands[j].reflectanceMult = meta.reflectanceMult;
+    if (bands[j].reflectanceMult) {
+      bands[j].reflectanceAdd = meta.reflectanceAdd.value_or(0);
+      bands[j].reflectanceKind = meta.reflectanceKind;
+    }
+    // A band of a product goes by the product's name for it; a band of a file by the file's
+    // stem, and its number when it is one of several there (its layer's name is not the
+    // file's).
+    const std::string file = fileNameOf(detail.header.path);
+    bands[j].name = !meta.bandName.empty() ? meta.bandName
+                    : detail.header.name == file
+                        ? fileStem(file)
+                        : fileStem(file) + "_b" + std::to_string(detail.header.bandInFile);
   }
   return bands;
 }
@@ -390,10 +452,11 @@ void appendFixed(std::string& out, double v, int decimals) {
   out.append(text, ec == std::errc() ? end : text);
 }
 
-// A field as RFC 4180 wants it: quoted, its quotes doubled, when it holds a comma, a quote
-// or a line break.
-void appendField(std::string& out, const std::string& text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos) {
+// A name as a field as RFC 4180 wants it: UTF-8 without control characters (so no line
+// break either), quoted, its quotes doubled, when it holds a comma or a quote.
+void appendField(std::string& out, const std::string& name) {
+  const std::string text = documentText(name);
+  if (text.find_first_of(",\"") == std::string::npos) {
     out += text;
     return;
   }
@@ -410,10 +473,13 @@ void appendField(std::string& out, const std::string& text) {
 std::string classesCsv(const ClassTable& table) {
   std::string out = "class,pixels,percent,area_m2,area_ha";
   for (int j = 0; j < table.bands(); ++j) {
-    for (const char* column : {"_min", "_max", "_mean", "_reflectance"}) {
-      if (column[1] == 'r' && !table.hasReflectance(j)) continue;
+    for (const char* column : {"_min", "_max", "_mean"}) {
       out += ',';
       appendField(out, table.bandName(j) + column);
+    }
+    if (table.hasReflectance(j)) {
+      out += ',';
+      appendField(out, table.reflectanceColumn(j));
     }
   }
   out += "\r\n";
@@ -446,6 +512,10 @@ std::string classesCsv(const ClassTable& table) {
     out += "\r\n";
   }
   return out;
+}
+
+std::string defaultClassName(std::int32_t value) {
+  return value == 0 ? "fill" : "class " + std::to_string(value);
 }
 
 }  // namespace vandrel

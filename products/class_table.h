@@ -26,6 +26,9 @@ struct ClassTableBand {
   const BandRaw* raw = nullptr;
   // value x mult + add is the band's reflectance, when the product's metadata gives both.
   std::optional<double> reflectanceMult, reflectanceAdd;
+  BandMeta::Reflectance reflectanceKind = BandMeta::Reflectance::None;
+  // The band's name in the table's columns; empty: the stem of the layer's file name.
+  std::string name;
 };
 
 class ClassTable {
@@ -45,9 +48,14 @@ class ClassTable {
 
   std::int32_t count() const { return m_count; }
   int bands() const { return static_cast<int>(m_names.size()); }
+  // The band's name in column names: the product's name of the band (B4, SR_B4) or the stem
+  // of its file name (with _b<N> for one of several bands of a file), made unique in the
+  // table by a _<layer> suffix where two bands would share one.
   const std::string& bandName(int band) const { return m_names[band]; }
   // Pixels of class 1 ... count(), summed.
   std::uint64_t validPixels() const { return m_valid; }
+  // Pixels of class 0: fill.
+  std::uint64_t fillPixels() const { return m_fill; }
   const std::optional<double>& pixelArea() const { return m_pixelArea; }
 
   // Of class c, 1 ... count():
@@ -60,6 +68,11 @@ class ClassTable {
   // The mean raw value (the mean level where the level is the value).
   double mean(std::int32_t c, int band) const;
   bool hasReflectance(int band) const { return m_bands[band].reflectanceMult.has_value(); }
+  // The name of the band's reflectance column, which says the kind:
+  // <name>_toa_reflectance (top of atmosphere, Level-1) or <name>_sr_reflectance (surface,
+  // Level-2).
+  std::string reflectanceColumn(int band) const;
+  BandMeta::Reflectance reflectanceKind(int band) const { return m_bands[band].reflectanceKind; }
   // The mean reflectance; only where hasReflectance(band).
   double reflectance(std::int32_t c, int band) const;
 
@@ -91,6 +104,7 @@ class ClassTable {
   std::vector<std::string> m_names;
   std::vector<ClassTableBand> m_bands;
   std::uint64_t m_valid = 0;
+  std::uint64_t m_fill = 0;
   std::optional<double> m_pixelArea;
   int m_stride = 1;
   // Per band, whether its mean is a sum divided by the pixels (else the level), and what is
@@ -113,12 +127,16 @@ std::vector<ClassTableBand> tableBands(std::span<const SceneLayer> details, int 
 // std::nullopt without a geotransform.
 std::optional<double> pixelArea(const BandGrid& grid);
 
-// classes.csv: RFC 4180 (CR LF line ends, fields quoted where they hold a comma, quote or line
-// break), a header row, then one row per class 1 ... count in class order:
+// classes.csv: RFC 4180 (CR LF line ends, fields quoted where they hold a comma or quote), a
+// header row, then one row per class 1 ... count in class order:
 //   class,pixels,percent,area_m2,area_ha, then per band <name>_min,<name>_max,<name>_mean
-//   and, where the metadata gives it, <name>_reflectance.
-// Areas are empty without georeferencing. Numbers use '.' whatever the locale.
+//   and, where the metadata gives it, reflectanceColumn(band).
+// Areas are empty without georeferencing. Numbers use '.' whatever the locale. Names are
+// written as documentText makes them: UTF-8 without control characters.
 std::string classesCsv(const ClassTable& table);
+
+// The label of class value `value` in the attribute table: "fill" for 0, else "class N".
+std::string defaultClassName(std::int32_t value);
 
 inline constexpr char kClassTableFileName[] = "classes.csv";
 

@@ -45,4 +45,24 @@ BigVector<TColor> RgbMap(const LS_layers8& layers, int RedBand, int GreenBand, i
   return map;
 }
 
+std::vector<std::uint8_t> validMask(const LS_layers8& layers) {
+  if (layers.size() == 0) return {};
+  const std::size_t n = layers[0].Pixels.size();
+  std::vector<std::uint8_t> mask(n, 0);
+  for (const TPrepBMP8& layer : layers) {
+    if (layer.Pixels.size() != n) throw std::invalid_argument("The bands differ in size.");
+    const std::uint8_t* p = layer.Pixels.data();
+    std::uint8_t* m = mask.data();
+    for (std::size_t k = 0; k < n; ++k) m[k] |= p[k];
+  }
+  for (std::uint8_t& m : mask) m = m != 0 ? 255 : 0;
+  return mask;
+}
+
+std::vector<std::uint8_t> validMask(std::span<const std::int32_t> classMap) {
+  std::vector<std::uint8_t> mask(classMap.size());
+  for (std::size_t k = 0; k < classMap.size(); ++k) mask[k] = classMap[k] != 0 ? 255 : 0;
+  return mask;
+}
+
 }  // namespace vandrel

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "core/document_text.h"
+
 namespace vandrel {
 namespace {
 
@@ -12,31 +14,6 @@ void appendHex(std::string& out, const char* prefix, unsigned value, int digits)
 }
 
 }  // namespace
-
-std::size_t utf8SequenceLength(std::string_view s) {
-  if (s.empty()) return 0;
-  const auto byte = [&s](std::size_t i) { return static_cast<std::uint8_t>(s[i]); };
-  const std::uint8_t lead = byte(0);
-  std::size_t n = 0;
-  std::uint8_t low = 0x80, high = 0xBF;  // the allowed range of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    n = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    n = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;  // no surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    n = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (s.size() < n || byte(1) < low || byte(1) > high) return 0;
-  for (std::size_t i = 2; i < n; ++i)
-    if ((byte(i) & 0xC0) != 0x80) return 0;
-  return n;
-}
 
 std::string printableText(std::string_view text) {
   std::string out;

@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/document_text.h"  // utf8SequenceLength
+
 namespace vandrel {
 
 // `text` with its control characters written out, so that a file name can neither break a
@@ -11,9 +13,5 @@ namespace vandrel {
 // byte that is not part of a UTF-8 sequence) as \u00HH and \xHH. Everything else, other bytes
 // that are not UTF-8 included, stays as it is.
 std::string printableText(std::string_view text);
-
-// The length of the well-formed UTF-8 sequence at the start of `text` (1 to 4 bytes; no
-// overlong forms, no surrogates), 0 when there is none.
-std::size_t utf8SequenceLength(std::string_view text);
 
 }  // namespace vandrel

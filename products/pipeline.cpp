@@ -8,6 +8,7 @@
 
 #include "core/band_source.h"
 #include "core/errors.h"
+#include "core/map_files.h"
 #include "products/class_table.h"
 #include "products/log_text.h"
 
@@ -100,6 +101,15 @@ std::vector<std::string> outputNames(const LS_layers8& layers, const ResultSet& 
   if (results.geotiff && results.classes) {
     names.push_back(kClassesGeoTiffName);
     names.push_back(kClassesAttributeName);
+  }
+  if (results.mapFiles) {
+    std::vector<std::string> images{kCompositeFileName};
+    if (results.enhanced) images.push_back(kEnhancedCompositeFileName);
+    if (results.classes)
+      for (ClassImage image : {ClassImage::ClassMap, ClassImage::OrOverlay, ClassImage::AndOverlay})
+        images.push_back(resultFileName(image));
+    for (const std::string& image : images)
+      for (std::string& name : mapFileNames(image)) names.push_back(std::move(name));
   }
   if (results.histograms)
     for (const TPrepBMP8& layer : layers) names.push_back(histogramFileName(layer.FileName));

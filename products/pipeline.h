@@ -109,10 +109,12 @@ struct ResultSet {
   bool enhanced = false;    // the enhanced composite
   bool classTable = false;  // classes.csv
   bool geotiff = false;     // the composite and, with the classes, the class numbers as GeoTIFF
+  bool mapFiles = false;    // a world file and the coordinate system beside each result BMP
 };
 // The names of every file a run of `layers` writes into its output folder: the composite,
-// the log, then the enhanced composite, the class images, the class table, the GeoTIFFs and the
-// charts as `results` asks.
+// the log, then the enhanced composite, the class images, the class table, the GeoTIFFs, the
+// map files of the BMPs of the bands' grid (core/map_files.h) and the charts as `results`
+// asks.
 std::vector<std::string> outputNames(const LS_layers8& layers, const ResultSet& results);
 
 class Pipeline {

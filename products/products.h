@@ -16,6 +16,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "core/color.h"
 #include "core/layers.h"
@@ -64,6 +65,14 @@ Raster combinedRgb(const LS_layers8& layers, int red, int green, int blue);
 // RGB(r, g, b) of every pixel's bytes in the three chosen layers; the same values as the
 // composite's pixels. Throws EProductRefused like CombineRgb.
 BigVector<TColor> RgbMap(const LS_layers8& layers, int RedBand, int GreenBand, int BlueBand);
+
+// Which pixels hold data, as GIS programs take a mask: 255 where a pixel is valid, 0 at fill.
+// Fill is level 0 in every layer (the NoData of the bands, and the pixels the QA band marks
+// where asked), which is class 0 of the classification; a valid pixel may well be 0 in the
+// three bands of a composite. The layers must be of one size (else std::invalid_argument).
+std::vector<std::uint8_t> validMask(const LS_layers8& layers);
+// The same mask from a classification's class map: 0 where the class is 0.
+std::vector<std::uint8_t> validMask(std::span<const std::int32_t> classMap);
 
 // Progress of a long computation: `done` of `total` pixels, never decreasing. Called on the
 // thread that called the computation (which may use a second thread besides), now and then

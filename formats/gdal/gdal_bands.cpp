@@ -216,6 +216,10 @@ OpenedArgument openMtl(const std::string& path) {
     header.meta.bandNumber = band.number;
     header.meta.reflectanceMult = band.reflectanceMult;
     header.meta.reflectanceAdd = band.reflectanceAdd;
+    header.meta.bandName = band.name;
+    if (band.reflectanceMult)
+      header.meta.reflectanceKind = product.level == 2 ? BandMeta::Reflectance::Surface
+                                                       : BandMeta::Reflectance::TopOfAtmosphere;
     header.meta.quantizeCalMax = band.quantizeCalMax;
     header.meta.landsatFill = true;
     opened.bands.push_back(std::make_unique<GdalBand>(std::move(dataset), std::move(header)));

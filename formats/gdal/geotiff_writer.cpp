@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "core/bmp.h"
+#include "core/document_text.h"
 #include "core/errors.h"
 #include "core/layers.h"
 
@@ -195,28 +196,6 @@ void writeTiff(GDALDataset& source, const std::string& memoryPath, const char* r
 
 namespace {
 
-// Text as XML content or attribute value.
-void appendEscaped(std::string& out, const std::string& text) {
-  for (char ch : text) {
-    switch (ch) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += ch;
-    }
-  }
-}
-
 void appendNumber(std::string& out, double v, bool integer) {
   char text[64];
   const auto [end, ec] = integer ? std::to_chars(text, text + sizeof text, std::llround(v))
@@ -224,40 +203,67 @@ void appendNumber(std::string& out, double v, bool integer) {
   out.append(text, ec == std::errc() ? end : text);
 }
 
+int usageOf(AttributeColumn::Usage usage) {
+  switch (usage) {
+    case AttributeColumn::Usage::Value:
+      return GFU_MinMax;
+    case AttributeColumn::Usage::Name:
+      return GFU_Name;
+    case AttributeColumn::Usage::PixelCount:
+      return GFU_PixelCount;
+    case AttributeColumn::Usage::Generic:
+      break;
+  }
+  return GFU_Generic;
+}
+
+void appendColorTable(std::string& out, std::span<const TColor> palette) {
+  out += "    <ColorInterp>Palette</ColorInterp>\n    <ColorTable>\n";
+  for (std::size_t c = 0; c < palette.size(); ++c) {
+    const TColor color = palette[c];
+    out += "      <Entry c1=\"" + std::to_string(color & 0xFF) + "\" c2=\"" +
+           std::to_string(color >> 8 & 0xFF) + "\" c3=\"" + std::to_string(color >> 16 & 0xFF) +
+           "\" c4=\"" + (c == 0 ? "0" : "255") + "\"/>\n";
+  }
+  out += "    </ColorTable>\n";
+}
+
 }  // namespace
 
-std::string attributeTableXml(const std::vector<AttributeColumn>& table, std::int32_t rows) {
-  std::string out =
-      "<PAMDataset>\n  <PAMRasterBand band=\"1\">\n"
-      "    <GDALRasterAttributeTable tableType=\"thematic\">\n";
+std::string auxiliaryXml(const std::vector<AttributeColumn>& table, std::int32_t rows,
+                         std::span<const TColor> palette) {
+  std::string out = "<PAMDataset>\n  <PAMRasterBand band=\"1\">\n";
+  if (!palette.empty()) appendColorTable(out, palette);
+  if (table.empty()) return out + "  </PAMRasterBand>\n</PAMDataset>\n";
+  out += "    <GDALRasterAttributeTable tableType=\"thematic\">\n";
   for (std::size_t col = 0; col < table.size(); ++col) {
     const AttributeColumn& column = table[col];
-    const int usage = column.usage == AttributeColumn::Usage::Value        ? GFU_MinMax
-                      : column.usage == AttributeColumn::Usage::PixelCount ? GFU_PixelCount
-                                                                           : GFU_Generic;
+    const bool text = column.usage == AttributeColumn::Usage::Name;
     out += "      <FieldDefn index=\"" + std::to_string(col) + "\">\n        <Name>";
-    appendEscaped(out, column.name);
-    out += "</Name>\n        <Type>" + std::to_string(column.integer ? GFT_Integer : GFT_Real) +
-           "</Type>\n        <Usage>" + std::to_string(usage) + "</Usage>\n      </FieldDefn>\n";
+    appendXmlText(out, column.name);
+    out += "</Name>\n        <Type>" +
+           std::to_string(text ? GFT_String : column.integer ? GFT_Integer : GFT_Real) +
+           "</Type>\n        <Usage>" + std::to_string(usageOf(column.usage)) +
+           "</Usage>\n      </FieldDefn>\n";
   }
   for (std::int32_t r = 0; r < rows; ++r) {
     out += "      <Row index=\"";
     out += std::to_string(r);
     out += "\">";
+    const std::size_t k = static_cast<std::size_t>(r);
     for (const AttributeColumn& column : table) {
       out += "<F>";
-      const std::size_t k = static_cast<std::size_t>(r);
-      appendNumber(out, k < column.values.size() ? column.values[k] : 0.0, column.integer);
+      if (column.usage == AttributeColumn::Usage::Name) {
+        if (k < column.texts.size()) appendXmlText(out, column.texts[k]);
+      } else {
+        appendNumber(out, k < column.values.size() ? column.values[k] : 0.0, column.integer);
+      }
       out += "</F>";
     }
     out += "</Row>\n";
   }
   out += "    </GDALRasterAttributeTable>\n  </PAMRasterBand>\n</PAMDataset>\n";
   return out;
-}
-
-bool georeferenced(const BandGrid& grid) {
-  return grid.geoTransform.has_value() && !grid.crsWkt.empty();
 }
 
 std::vector<FileReplacement> GeoTiff::files(const std::string& name) const {
@@ -276,8 +282,11 @@ void GeoTiff::save(const std::string& path) const {
   OutputFolder(path.substr(0, nameAt)).saveTogether(files(path.substr(nameAt)));
 }
 
-GeoTiff compositeGeoTiff(const std::string& path, const Raster& composite, const BandGrid& grid) {
+GeoTiff compositeGeoTiff(const std::string& path, const Raster& composite, const BandGrid& grid,
+                         std::span<const std::uint8_t> valid) {
   if (composite.width() < grid.width || composite.height() < grid.height) throw EFCreateError(path);
+  const std::size_t pixels = static_cast<std::size_t>(grid.width) * grid.height;
+  if (!valid.empty() && valid.size() < pixels) throw EFCreateError(path);
   // The three bands are the red, green and blue bytes of the composite's colours.
   Dataset d = memoryDataset(grid, 0, GDT_Byte);
   const GDALColorInterp interp[] = {GCI_RedBand, GCI_GreenBand, GCI_BlueBand};
@@ -289,6 +298,14 @@ GeoTiff compositeGeoTiff(const std::string& path, const Raster& composite, const
     d->GetRasterBand(b + 1)->SetColorInterpretation(interp[b]);
     bands.push_back({bytes + b, grid.width, grid.height, sizeof(TColor), stride});
   }
+  // A mask of the dataset, not NoData: a valid pixel may have any colour, black included.
+  // The COG driver keeps it as the file's internal mask, with overviews of its own.
+  if (!valid.empty() &&
+      (d->CreateMaskBand(GMF_PER_DATASET) != CE_None ||
+       d->GetRasterBand(1)->GetMaskBand()->RasterIO(
+           GF_Write, 0, 0, grid.width, grid.height, const_cast<std::uint8_t*>(valid.data()),
+           grid.width, grid.height, GDT_Byte, 0, 0) != CE_None))
+    throw EFCreateError(path);
   MemoryFolder folder;
   const std::string memoryPath = folder.file("composite.tif");
   writeTiff(*d, memoryPath, "AVERAGE", path, [&] { addAveragedOverviews(*d, bands, path); });
@@ -297,41 +314,68 @@ GeoTiff compositeGeoTiff(const std::string& path, const Raster& composite, const
   return made;
 }
 
-void writeCompositeGeoTiff(const std::string& path, const Raster& composite, const BandGrid& grid) {
-  compositeGeoTiff(path, composite, grid).save(path);
+void writeCompositeGeoTiff(const std::string& path, const Raster& composite, const BandGrid& grid,
+                           std::span<const std::uint8_t> valid) {
+  compositeGeoTiff(path, composite, grid, valid).save(path);
 }
 
-std::vector<std::string> classFileNames(const std::string& name, std::int32_t count,
-                                        bool withTable) {
+namespace {
+
+// What a class map of `raster.count` classes is written as.
+struct ClassLayout {
+  GDALDataType type;
+  bool tiffColors;     // the colour table in the image (8-bit samples)
+  bool besideColors;   // the colour table in the file beside it (16-bit samples)
+  bool besideTable;    // the attribute table in the file beside it
+};
+
+ClassLayout classLayout(const ClassRaster& raster) {
+  const bool colors = !raster.palette.empty();
+  if (raster.count <= kMaxByteClasses)
+    return {GDT_Byte, colors, false, !raster.table.empty()};
+  if (raster.count <= kMaxPaletteClasses)
+    return {GDT_UInt16, false, colors, !raster.table.empty()};
+  return {GDT_UInt32, false, false, !raster.table.empty() && raster.count <= kMaxAttributeRows};
+}
+
+}  // namespace
+
+std::vector<std::string> classFileNames(const std::string& name, const ClassRaster& raster) {
+  const ClassLayout layout = classLayout(raster);
   std::vector<std::string> names{name};
-  if (withTable && count <= kMaxAttributeRows) names.push_back(name + ".aux.xml");
+  if (layout.besideColors || layout.besideTable) names.push_back(name + ".aux.xml");
   return names;
 }
 
 GeoTiff classesGeoTiff(const std::string& path, const ClassRaster& classes, const BandGrid& grid) {
-  const bool paletted = classes.count <= kMaxPaletteClasses && !classes.palette.empty();
+  const ClassLayout layout = classLayout(classes);
   const std::size_t w = static_cast<std::size_t>(grid.width);
   if (classes.classes.size() < w * static_cast<std::size_t>(grid.height)) throw EFCreateError(path);
-  // 32-bit class numbers are read where they are (they are never negative); 16-bit ones are
-  // converted into a copy.
-  Dataset d = memoryDataset(grid, paletted ? 1 : 0, GDT_UInt16);
-  if (!paletted)
+  // 32-bit class numbers are read where they are (they are never negative); 8- and 16-bit
+  // ones are converted into a copy.
+  const bool copied = layout.type != GDT_UInt32;
+  Dataset d = memoryDataset(grid, copied ? 1 : 0, layout.type);
+  if (!copied)
     addBandOver(*d, GDT_UInt32, classes.classes.data(), sizeof(std::int32_t),
                 w * sizeof(std::int32_t), path);
   GDALRasterBand* band = d->GetRasterBand(1);
   band->SetNoDataValue(0);
-  if (paletted && band->RasterIO(GF_Write, 0, 0, grid.width, grid.height,
-                                 const_cast<std::int32_t*>(classes.classes.data()), grid.width,
-                                 grid.height, GDT_Int32, 0, 0) != CE_None)
+  if (copied && band->RasterIO(GF_Write, 0, 0, grid.width, grid.height,
+                               const_cast<std::int32_t*>(classes.classes.data()), grid.width,
+                               grid.height, GDT_Int32, 0, 0) != CE_None)
     throw EFCreateError(path);
-  if (paletted) {
+  if (layout.tiffColors) {
+    // A TIFF colour table has 256 entries for 8-bit samples; those past the last class stay
+    // black.
     GDALColorTable table;
-    for (std::size_t c = 0; c < classes.palette.size(); ++c) {
-      const TColor color = classes.palette[c];
+    for (int c = 0; c <= 255; ++c) {
+      const TColor color = static_cast<std::size_t>(c) < classes.palette.size()
+                               ? classes.palette[static_cast<std::size_t>(c)]
+                               : clBlack;
       const GDALColorEntry entry{
           static_cast<short>(color & 0xFF), static_cast<short>(color >> 8 & 0xFF),
           static_cast<short>(color >> 16 & 0xFF), static_cast<short>(c == 0 ? 0 : 255)};
-      table.SetColorEntry(static_cast<int>(c), &entry);
+      table.SetColorEntry(c, &entry);
     }
     band->SetColorTable(&table);
     band->SetColorInterpretation(GCI_PaletteIndex);
@@ -345,8 +389,10 @@ GeoTiff classesGeoTiff(const std::string& path, const ClassRaster& classes, cons
   GeoTiff made;
   made.classMap = true;
   made.image = takeMemoryFile(memoryPath, made.size, path);
-  if (!classes.table.empty() && classes.count <= kMaxAttributeRows)
-    made.table = attributeTableXml(classes.table, classes.count);
+  static const std::vector<AttributeColumn> kNoTable;
+  if (layout.besideColors || layout.besideTable)
+    made.table = auxiliaryXml(layout.besideTable ? classes.table : kNoTable, classes.count + 1,
+                              layout.besideColors ? classes.palette : std::span<const TColor>{});
   return made;
 }
 

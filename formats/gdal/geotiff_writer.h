@@ -13,12 +13,12 @@
 #include "core/band_source.h"
 #include "core/color.h"
 #include "core/file_io.h"
+#include "core/map_files.h"
 #include "core/raster.h"
 
 namespace vandrel::gdal {
 
-// Whether results on `grid` can be georeferenced: it has a coordinate system and transform.
-bool georeferenced(const BandGrid& grid);
+using vandrel::georeferenced;
 
 // A GeoTIFF made in memory, with the file beside it that holds its attribute table when it
 // has one. Making one (the long part) may run on a thread of its own, its saving where the
@@ -40,21 +40,35 @@ struct GeoTiff {
 };
 
 // Writes `composite` (a true-colour raster of the grid's size) as three Byte bands, red,
-// green and blue. Throws EFCreateError with `path` when the file cannot be made.
-void writeCompositeGeoTiff(const std::string& path, const Raster& composite, const BandGrid& grid);
+// green and blue. `valid`, when not empty, is the mask of the grid's pixels row by row, 255
+// where a pixel holds data and 0 at fill; it becomes the file's mask (one for all bands), so
+// that fill is drawn transparent while a valid pixel stays drawn whatever its colour. Throws
+// EFCreateError with `path` when the file cannot be made.
+void writeCompositeGeoTiff(const std::string& path, const Raster& composite, const BandGrid& grid,
+                           std::span<const std::uint8_t> valid = {});
 // The GeoTIFF writeCompositeGeoTiff saves, made in memory; `path` names it in errors.
-GeoTiff compositeGeoTiff(const std::string& path, const Raster& composite, const BandGrid& grid);
+GeoTiff compositeGeoTiff(const std::string& path, const Raster& composite, const BandGrid& grid,
+                         std::span<const std::uint8_t> valid = {});
 
-// One column of a class table, one value per class 1 ... count.
+// One column of a class table, one entry per row. Row r holds the attributes of class value
+// r, row 0 those of fill (NoData): readers that take the row for the value and readers that
+// look the value up in the Value column find the same row.
 struct AttributeColumn {
-  enum class Usage { Value, PixelCount, Generic };
+  // Value: the class value (GDAL's min = max usage); Name: a label per class (a string
+  // column); PixelCount: the class's pixels; Generic: anything else.
+  enum class Usage { Value, Name, PixelCount, Generic };
   std::string name;
   Usage usage = Usage::Generic;
   bool integer = false;
-  std::vector<double> values;
+  std::vector<double> values;      // every column but a Name column
+  std::vector<std::string> texts;  // a Name column
 };
 
-// At most this many classes get a colour table (and the file 16-bit samples).
+// At most this many classes have 8-bit samples (a colour table of 256 entries in the image),
+// at most kMaxPaletteClasses 16-bit samples with a colour table of one entry per class value
+// in the file beside the image (a TIFF colour table of 16-bit samples always holds 65,536
+// entries, which readers then list as classes); beyond, 32-bit samples without colours.
+inline constexpr std::int32_t kMaxByteClasses = 255;
 inline constexpr std::int32_t kMaxPaletteClasses = 65535;
 // At most this many classes get the attribute table. A GeoTIFF keeps it in an XML file
 // beside the image, which every GDAL-based program reads whole into memory when it opens the
@@ -69,24 +83,27 @@ struct ClassRaster {
   std::int32_t count = 0;
   // Colours of classes 0 ... count, for the colour table; may be empty.
   std::span<const TColor> palette;
-  // The class table, one row per class; may be empty.
+  // The class table, rows 0 ... count; may be empty.
   std::vector<AttributeColumn> table;
 };
 
-// The file beside a GeoTIFF that holds the attribute table of its first band, `rows` rows
-// of `table`, in the form GDAL reads; made here in one pass, where GDAL's own writer builds
-// the whole document as a tree first (4.7 s and about 600 MB for 117,929 classes, where the
-// whole run of that scene takes 0.3 s).
-std::string attributeTableXml(const std::vector<AttributeColumn>& table, std::int32_t rows);
+// The file beside a GeoTIFF that holds the attribute table of its first band, `rows` rows of
+// `table` (rows past a column's end hold 0 or an empty text), and, when `palette` is not
+// empty, its colour table (one entry per colour, entry 0 transparent), in the form GDAL reads.
+// Made here in one pass, where GDAL's own writer builds the whole document as a tree first
+// (4.7 s and about 600 MB for 117,929 classes, where the whole run of that scene takes
+// 0.3 s). Names and texts are written as well-formed XML whatever bytes they hold.
+std::string auxiliaryXml(const std::vector<AttributeColumn>& table, std::int32_t rows,
+                         std::span<const TColor> palette = {});
 
-// The names writeClassesGeoTiff writes for `count` classes with a table: the image and,
-// when it carries an attribute table, the file beside it that holds that table.
-std::vector<std::string> classFileNames(const std::string& name, std::int32_t count,
-                                        bool withTable);
+// The names writeClassesGeoTiff writes for `raster`, the image at `name` first: the image
+// and, when it has an attribute table or a colour table kept beside it, the file beside it.
+std::vector<std::string> classFileNames(const std::string& name, const ClassRaster& raster);
 
-// Writes the class map as UInt32 (UInt16 with the palette as colour table for up to
-// kMaxPaletteClasses classes), NoData 0, and its table as the raster attribute table, in
-// `path` and `path`.aux.xml (up to kMaxAttributeRows classes). Throws EFCreateError.
+// Writes the class map with NoData 0 in `path`: Byte with the palette as colour table up to
+// kMaxByteClasses classes, UInt16 up to kMaxPaletteClasses with the palette's colour table in
+// `path`.aux.xml, UInt32 beyond; and its table (up to kMaxAttributeRows classes) as the raster
+// attribute table in `path`.aux.xml. Throws EFCreateError.
 void writeClassesGeoTiff(const std::string& path, const ClassRaster& classes, const BandGrid& grid);
 // The GeoTIFF (and table) writeClassesGeoTiff saves, made in memory; `path` names it in errors.
 GeoTiff classesGeoTiff(const std::string& path, const ClassRaster& classes, const BandGrid& grid);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <numbers>
 #include <cstdlib>
 #include <string_view>
 
@@ -174,6 +176,16 @@ LandsatProduct landsatProduct(const MtlDocument& doc, const std::string& name) {
     throw ESceneError(name + ": the sensor " + *sensor +
                       " is not one whose reflective bands can be read (TM, ETM, OLI)");
 
+  // Level-1 rescaling gives reflectance without the sun's angle: (M x DN + A) / sin(sun
+  // elevation) is top-of-atmosphere reflectance. An elevation that is missing, damaged or not
+  // above the horizon leaves the bands without one.
+  std::optional<double> sunSine;
+  if (product.level == 1) {
+    const std::optional<double> elevation = numberAt(doc, "IMAGE_ATTRIBUTES", "SUN_ELEVATION");
+    if (elevation && std::isfinite(*elevation) && *elevation > 0 && *elevation <= 90)
+      sunSine = std::sin(*elevation * std::numbers::pi / 180);
+  }
+
   for (int number : numbers) {
     const std::string n = std::to_string(number);
     const std::string* file = doc.find(filesGroup, "FILE_NAME_BAND_" + n);
@@ -183,6 +195,16 @@ LandsatProduct landsatProduct(const MtlDocument& doc, const std::string& name) {
     band.fileName = *file;
     band.reflectanceMult = numberAt(doc, rescalingGroup, "REFLECTANCE_MULT_BAND_" + n);
     band.reflectanceAdd = numberAt(doc, rescalingGroup, "REFLECTANCE_ADD_BAND_" + n);
+    band.name = (product.level == 2 ? "SR_B" : "B") + n;
+    if (product.level == 1 && band.reflectanceMult) {
+      if (sunSine) {
+        *band.reflectanceMult /= *sunSine;
+        if (band.reflectanceAdd) *band.reflectanceAdd /= *sunSine;
+      } else {
+        band.reflectanceMult.reset();
+        band.reflectanceAdd.reset();
+      }
+    }
     if (const auto max = numberAt(doc, quantizeGroup, "QUANTIZE_CAL_MAX_BAND_" + n))
       band.quantizeCalMax = static_cast<std::int64_t>(*max);
     product.bands.push_back(band);

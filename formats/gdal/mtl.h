@@ -30,7 +30,12 @@ MtlDocument parseMtl(const std::string& text, const std::string& name);
 
 struct LandsatBand {
   int number = 0;
+  std::string name;      // as the product names the band: B4 (Level-1), SR_B4 (Level-2)
   std::string fileName;  // as the metadata names it, beside the metadata file
+  // value x mult + add is the band's reflectance: at Level-2 the metadata's surface
+  // reflectance rescaling as it stands; at Level-1 top-of-atmosphere reflectance, the
+  // metadata's rescaling divided by the sine of SUN_ELEVATION, and none when the metadata
+  // gives no elevation above the horizon.
   std::optional<double> reflectanceMult;
   std::optional<double> reflectanceAdd;
   std::optional<std::int64_t> quantizeCalMax;

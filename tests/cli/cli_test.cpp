@@ -550,7 +550,11 @@ TEST_F(Cli, MtlSceneLogsItsBandsLevelsAndFill) {
       outputFiles(),
       (std::set<std::string>{"CombinedRGB.bmp", "ClassifiedRGB24.bmp", "ClassifiedRGB24_OR_RGB.bmp",
                              "ClassifiedRGB24_AND_RGB.bmp", "CombinedRGB.tif", "Classes.tif",
-                             "Classes.tif.aux.xml", "Vandrel.log"}));
+                             "Classes.tif.aux.xml", "Vandrel.log", "CombinedRGB.wld",
+                             "CombinedRGB.bmp.aux.xml", "ClassifiedRGB24.wld",
+                             "ClassifiedRGB24.bmp.aux.xml", "ClassifiedRGB24_OR_RGB.wld",
+                             "ClassifiedRGB24_OR_RGB.bmp.aux.xml", "ClassifiedRGB24_AND_RGB.wld",
+                             "ClassifiedRGB24_AND_RGB.bmp.aux.xml"}));
 }
 
 struct SceneRefusal {

@@ -76,5 +76,64 @@ TEST_P(DamagedMtl, IsRefusedNamingTheLine) {
 INSTANTIATE_TEST_SUITE_P(Mtl, DamagedMtl, testing::ValuesIn(kDamaged),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Level-1 reflectance is top-of-atmosphere: the metadata's rescaling divided by the sine of
+// the sun's elevation, and none when the elevation is missing, damaged or not above the
+// horizon. Level-2 surface reflectance is the rescaling as it stands, whatever the elevation.
+// Bands are named as the product names them.
+struct SunCase {
+  const char* name;
+  int level;
+  std::string elevation;  // the SUN_ELEVATION line's value; empty: no line
+  double divisor;         // 0: no reflectance
+};
+void PrintTo(const SunCase& c, std::ostream* os) { *os << c.name; }
+const SunCase kSunCases[] = {
+    {"Level1", 1, "30.0", 0.5},
+    {"Level1Zenith", 1, "90", 1},
+    {"Level1Missing", 1, "", 0},
+    {"Level1BelowHorizon", 1, "-3.5", 0},
+    {"Level1AtHorizon", 1, "0", 0},
+    {"Level1PastZenith", 1, "90.5", 0},
+    {"Level1NotANumber", 1, "nan", 0},
+    {"Level1Text", 1, "high", 0},
+    {"Level2", 2, "30.0", 1},
+    {"Level2Missing", 2, "", 1},
+};
+class SunElevation : public testing::TestWithParam<SunCase> {};
+TEST_P(SunElevation, MakesLevel1ReflectanceTopOfAtmosphere) {
+  const SunCase& c = GetParam();
+  const std::string group =
+      c.level == 2 ? "LEVEL2_SURFACE_REFLECTANCE_PARAMETERS" : "LEVEL1_RADIOMETRIC_RESCALING";
+  std::string text =
+      "GROUP = LANDSAT_METADATA_FILE\n"
+      "  GROUP = PRODUCT_CONTENTS\n"
+      "    PROCESSING_LEVEL = \"" + std::string(c.level == 2 ? "L2SP" : "L1TP") + "\"\n";
+  for (int b = 1; b <= 7; ++b)
+    text += "    FILE_NAME_BAND_" + std::to_string(b) + " = \"x_B" + std::to_string(b) + ".TIF\"\n";
+  text +=
+      "  END_GROUP = PRODUCT_CONTENTS\n"
+      "  GROUP = IMAGE_ATTRIBUTES\n"
+      "    SPACECRAFT_ID = \"LANDSAT_8\"\n"
+      "    SENSOR_ID = \"OLI_TIRS\"\n";
+  if (!c.elevation.empty()) text += "    SUN_ELEVATION = " + c.elevation + "\n";
+  text += "  END_GROUP = IMAGE_ATTRIBUTES\n  GROUP = " + group + "\n";
+  for (int b = 1; b <= 7; ++b)
+    text += "    REFLECTANCE_MULT_BAND_" + std::to_string(b) + " = 2.0000E-05\n" +
+            "    REFLECTANCE_ADD_BAND_" + std::to_string(b) + " = -0.100000\n";
+  text += "  END_GROUP = " + group + "\nEND_GROUP = LANDSAT_METADATA_FILE\nEND\n";
+  const LandsatProduct product = landsatProduct(parseMtl(text, "x_MTL.txt"), "x_MTL.txt");
+  ASSERT_EQ(product.bands.size(), 7u);
+  for (const LandsatBand& band : product.bands) {
+    EXPECT_EQ(band.name, (c.level == 2 ? "SR_B" : "B") + std::to_string(band.number));
+    ASSERT_EQ(band.reflectanceMult.has_value(), c.divisor != 0);
+    ASSERT_EQ(band.reflectanceAdd.has_value(), c.divisor != 0);
+    if (c.divisor == 0) continue;
+    EXPECT_NEAR(*band.reflectanceMult, 2e-5 / c.divisor, 1e-18);
+    EXPECT_NEAR(*band.reflectanceAdd, -0.1 / c.divisor, 1e-14);
+  }
+}
+INSTANTIATE_TEST_SUITE_P(Mtl, SunElevation, testing::ValuesIn(kSunCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace vandrel::gdal

@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -103,8 +105,9 @@ struct MtlCase {
   std::string bandPrefix;
   std::vector<int> bands;
   std::string firstLog;
-  double reflectanceMult, reflectanceAdd;
+  double reflectanceMult, reflectanceAdd;  // as the metadata gives them
   bool keepsValues;
+  double sunElevation;  // Level-1: the reflectance is divided by its sine; 0 for Level-2
 };
 void PrintTo(const MtlCase& c, std::ostream* os) { *os << c.name; }
 const MtlCase kMtlCases[] = {
@@ -116,7 +119,8 @@ const MtlCase kMtlCases[] = {
            "6, 7",
      2e-5,
      -0.1,
-     false},
+     false,
+     58.99675180},
     {"Landsat7Collection1",
      kC1 + kL7 + "MTL.txt",
      kL7 + "B",
@@ -124,7 +128,8 @@ const MtlCase kMtlCases[] = {
      kL7 + "MTL.txt: Landsat 7 ETM, Collection 1 Level-1, reflective bands 1, 2, 3, 4, 5, 7",
      0,
      0,
-     true},
+     true,
+     53.87765310},
     {"Landsat8Collection2Level2",
      kC2 + kL2 + "MTL.txt",
      kL2 + "SR_B",
@@ -133,7 +138,8 @@ const MtlCase kMtlCases[] = {
            "6, 7",
      2.75e-5,
      -0.2,
-     false},
+     false,
+     0},
 };
 class MtlScene : public testing::TestWithParam<MtlCase> {};
 TEST_P(MtlScene, LoadsTheReflectiveBandsInOrder) {
@@ -149,11 +155,20 @@ TEST_P(MtlScene, LoadsTheReflectiveBandsInOrder) {
     EXPECT_EQ(detail.header.meta.bandNumber, c.bands[i]);
     EXPECT_EQ(detail.levels.keepsValues, c.keepsValues);
     EXPECT_EQ(scene.log[1 + i].rfind(file + ": ", 0), 0u) << scene.log[1 + i];
+    const BandMeta& meta = detail.header.meta;
+    EXPECT_EQ(meta.bandName, (c.sunElevation == 0 ? "SR_B" : "B") + std::to_string(c.bands[i]));
+    // Top-of-atmosphere at Level-1, surface reflectance at Level-2; every reflective band has
+    // its scale.
+    ASSERT_TRUE(meta.reflectanceMult && meta.reflectanceAdd);
+    EXPECT_EQ(meta.reflectanceKind, c.sunElevation == 0 ? BandMeta::Reflectance::Surface
+                                                        : BandMeta::Reflectance::TopOfAtmosphere);
     if (c.reflectanceMult != 0) {
       // A Collection 2 metadata file repeats these keys for Level-1: the product's own
       // level counts.
-      EXPECT_EQ(detail.header.meta.reflectanceMult, c.reflectanceMult);
-      EXPECT_EQ(detail.header.meta.reflectanceAdd, c.reflectanceAdd);
+      const double sine =
+          c.sunElevation == 0 ? 1 : std::sin(c.sunElevation * std::numbers::pi / 180);
+      EXPECT_DOUBLE_EQ(*meta.reflectanceMult, c.reflectanceMult / sine);
+      EXPECT_DOUBLE_EQ(*meta.reflectanceAdd, c.reflectanceAdd / sine);
     }
     // Every valid pixel has a level; values kept as levels are the raw values.
     for (std::size_t p = 0; p < layer.Pixels.size(); ++p) {

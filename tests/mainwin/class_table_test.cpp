@@ -171,7 +171,26 @@ void ClassTableTest::modelSortsByIndexAndShowsTheLegend() {
   // Legend, class, pixels, %, then levels and mean per band; no area without a grid.
   QCOMPARE(model.columnCount(), 8);
   QCOMPARE(model.headerData(5, Qt::Horizontal, Qt::DisplayRole).toString(),
-           QStringLiteral("b1.bmp mean"));
+           QStringLiteral("b1 mean"));
+
+  // A Landsat band's reflectance column says which reflectance it holds.
+  std::vector<ClassTableBand> bands(2);
+  bands[0] = {.reflectanceMult = 2e-5,
+              .reflectanceAdd = -0.1,
+              .reflectanceKind = BandMeta::Reflectance::TopOfAtmosphere,
+              .name = "B4"};
+  bands[1] = {.reflectanceMult = 2.75e-5,
+              .reflectanceAdd = -0.2,
+              .reflectanceKind = BandMeta::Reflectance::Surface,
+              .name = "SR_B5"};
+  ClassTableModel landsat;
+  landsat.setTable(std::make_shared<const ClassTable>(tiny.classes, tiny.layers, false, bands),
+                   palette);
+  QCOMPARE(landsat.columnCount(), 10);
+  QCOMPARE(landsat.headerData(6, Qt::Horizontal, Qt::DisplayRole).toString(),
+           QStringLiteral("B4 TOA reflectance"));
+  QCOMPARE(landsat.headerData(9, Qt::Horizontal, Qt::DisplayRole).toString(),
+           QStringLiteral("SR_B5 surface reflectance"));
 
   // A selected class stays selected wherever the sort puts it.
   QItemSelectionModel selection(&model);
@@ -470,6 +489,17 @@ void ClassTableTest::exportWritesWhatTheBatchToolWrites() {
       QFile::encodeName(batch).toStdString() + "' '" + QFile::encodeName(scene).toStdString() + "'";
   QCOMPARE(WEXITSTATUS(std::system(command.c_str())), 0);
   QCOMPARE(fileBytes(out + "/classes.csv"), fileBytes(batch + "/classes.csv"));
+  // The same attribute table and colours, names and all.
+  QCOMPARE(fileBytes(out + "/Classes.tif.aux.xml"), fileBytes(batch + "/Classes.tif.aux.xml"));
+
+  // A class map saved from the window lies where the batch tool's does: the same BMP and the
+  // same map files beside it, which GDAL reads as the scene's place.
+  m_sandbox.script->choose(out + "/ClassifiedRGB24.bmp");
+  form->Image1DblClick();
+  QCOMPARE(messages().last(), "Success: " + out + "/ClassifiedRGB24.bmp.aux.xml saved.");
+  for (const char* name :
+       {"ClassifiedRGB24.bmp", "ClassifiedRGB24.wld", "ClassifiedRGB24.bmp.aux.xml"})
+    QVERIFY2(fileBytes(out + "/" + name) == fileBytes(batch + "/" + name), name);
 
   // Read back: the scene's grid, NoData 0, the composite shown and the class numbers.
   const Dataset source = openRaster(scene), composite = openRaster(out + "/CombinedRGB.tif"),
@@ -480,6 +510,26 @@ void ClassTableTest::exportWritesWhatTheBatchToolWrites() {
   composite->GetGeoTransform(t1);
   classes->GetGeoTransform(t2);
   for (int i = 0; i < 6; ++i) QVERIFY(t0[i] == t1[i] && t0[i] == t2[i]);
+  const Dataset savedMap = openRaster(out + "/ClassifiedRGB24.bmp");
+  double t3[6];
+  QVERIFY(savedMap && savedMap->GetGeoTransform(t3) == CE_None);
+  for (int i = 0; i < 6; ++i) QCOMPARE(t3[i], t0[i]);
+  QVERIFY(savedMap->GetSpatialRef() && savedMap->GetSpatialRef()->IsSame(source->GetSpatialRef()));
+  // The composite's mask is the batch tool's: fill is class 0.
+  const Dataset batchComposite = openRaster(batch + "/CombinedRGB.tif");
+  QVERIFY(batchComposite);
+  QCOMPARE(composite->GetRasterBand(1)->GetMaskFlags(), GMF_PER_DATASET);
+  const auto maskOf = [](GDALDataset& d) {
+    std::vector<std::uint8_t> m(static_cast<std::size_t>(d.GetRasterXSize()) * d.GetRasterYSize());
+    if (d.GetRasterBand(1)->GetMaskBand()->RasterIO(GF_Read, 0, 0, d.GetRasterXSize(),
+                                                    d.GetRasterYSize(), m.data(),
+                                                    d.GetRasterXSize(), d.GetRasterYSize(),
+                                                    GDT_Byte, 0, 0) != CE_None)
+      m.clear();
+    return m;
+  };
+  QVERIFY(maskOf(*composite) == maskOf(*batchComposite));
+  QVERIFY(!maskOf(*composite).empty());
   QVERIFY(source->GetSpatialRef() && classes->GetSpatialRef() &&
           source->GetSpatialRef()->IsSame(classes->GetSpatialRef()));
   int hasNoData = 0;
@@ -531,7 +581,7 @@ void ClassTableTest::exportOfBitmapsWritesTheTableAndSaysWhyItFails() {
   QCOMPARE(messages().last(), "Success: " + path("classes.csv") + " saved.");
   QVERIFY(!QFile::exists(path("Classes.tif")));
   const QByteArray csv = fileBytes(path("classes.csv"));
-  QVERIFY(csv.startsWith("class,pixels,percent,area_m2,area_ha,b1.bmp_min,"));
+  QVERIFY(csv.startsWith("class,pixels,percent,area_m2,area_ha,b1_min,"));
   QCOMPARE(csv.count("\r\n"), form->ClassModel->rowCount() + 1);
 }
 

@@ -26,9 +26,11 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <numbers>
 
 #include "core/bmp.h"
 #include "core/layers.h"
@@ -1416,8 +1418,10 @@ void Form1Test::readoutOfAProductShowsReflectance() {
   const QPoint pixel(20, 17);
   hoverOnComposite(form, pixel);
   const QString text = form->Readout->text();
-  // Each band by its number: its level, its sample in the band file and the reflectance the
-  // metadata gives.
+  // Each band by its name: its level, its sample in the band file and its top-of-atmosphere
+  // reflectance, (M x raw + A) / sin(sun elevation) with the metadata's M = 2e-5, A = -0.1 and
+  // elevation 58.99675180 degrees of every band.
+  const double sine = std::sin(58.99675180 * std::numbers::pi / 180);
   const auto scene = gdal::openBandArgument(QFile::encodeName(kL8Mtl).toStdString());
   QCOMPARE(scene.bands.size(), std::size_t{7});
   for (std::size_t i = 0; i < scene.bands.size(); ++i) {
@@ -1427,11 +1431,11 @@ void Form1Test::readoutOfAProductShowsReflectance() {
     QVERIFY(raw > 0);
     QVERIFY(header.meta.reflectanceMult && header.meta.reflectanceAdd);
     const QString expected =
-        QStringLiteral("B%1 %2 (raw %3, reflectance %4)")
+        QStringLiteral("B%1 %2 (raw %3, TOA reflectance %4)")
             .arg(header.meta.bandNumber)
             .arg(LoadedLayers[static_cast<int>(i)].Pixels[k])
             .arg(raw)
-            .arg(raw * *header.meta.reflectanceMult + *header.meta.reflectanceAdd, 0, 'f', 4);
+            .arg((raw * 2e-5 - 0.1) / sine, 0, 'f', 4);
     QVERIFY2(text.contains(expected), qPrintable(text + " lacks " + expected));
   }
   QVERIFY2(text.startsWith("column 20, row 17, map 483900, 5628000: "), qPrintable(text));
