@@ -16,6 +16,7 @@
 #include "core/bmp.h"
 #include "core/errors.h"
 #include "core/layers.h"
+#include "formats/gdal/gdal_setup.h"
 
 namespace vandrel::gdal {
 namespace {
@@ -25,10 +26,7 @@ struct CloseDataset {
 };
 using Dataset = std::unique_ptr<GDALDataset, CloseDataset>;
 
-void registerDrivers() {
-  static std::once_flag registered;
-  std::call_once(registered, [] { GDALAllRegister(); });
-}
+void registerDrivers() { prepareGdal(); }
 
 // A folder of GDAL's in-memory file system of its own, removed with everything in it.
 class MemoryFolder {
