@@ -6,6 +6,7 @@
 #include <gdal_priv.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,10 +14,12 @@
 #include <cerrno>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/bmp.h"
@@ -539,11 +542,12 @@ TEST(SceneLoad, MtlLinkWithinItsFolderIsFollowed) {
   for (int i = 0; i < 7; ++i) expectSameLayer(scene.layers[i], original.layers[i]);
 }
 
-// A listening socket of our own that counts who connects.
+// A listening socket of our own that counts who connects, and hangs up on them at once so
+// that a request that was made ends soon.
 class Listener {
  public:
   Listener() {
-    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -552,18 +556,31 @@ class Listener {
     EXPECT_EQ(::listen(m_fd, 8), 0);
     ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length);
     m_url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    m_thread = std::thread([this] {
+      while (!m_stop) {
+        pollfd wait{m_fd, POLLIN, 0};
+        if (::poll(&wait, 1, 20) <= 0) continue;
+        const int client = ::accept(m_fd, nullptr, nullptr);
+        if (client < 0) continue;
+        ++m_connections;
+        ::close(client);
+      }
+    });
   }
-  ~Listener() { ::close(m_fd); }
+  ~Listener() {
+    m_stop = true;
+    m_thread.join();
+    ::close(m_fd);
+  }
   const std::string& url() const { return m_url; }
-  bool connected() const {
-    const int client = ::accept(m_fd, nullptr, nullptr);
-    if (client >= 0) ::close(client);
-    return client >= 0;
-  }
+  int connections() const { return m_connections; }
 
  private:
   int m_fd = -1;
   std::string m_url;
+  std::atomic<bool> m_stop{false};
+  std::atomic<int> m_connections{0};
+  std::thread m_thread;
 };
 
 // Nothing in a band file reaches the network: not a VRT over /vsicurl/, not a service
@@ -590,7 +607,7 @@ TEST(SceneLoad, BandFilesReachNoNetwork) {
   gdal::prepareGdal();
   VSIStatBufL stat;
   EXPECT_NE(VSIStatL(("/vsicurl/" + listener.url() + "/b1.tif").c_str(), &stat), 0);
-  EXPECT_FALSE(listener.connected());
+  EXPECT_EQ(listener.connections(), 0);
 }
 
 // GDAL's own reports never reach the terminal; the last one stays for our messages.
