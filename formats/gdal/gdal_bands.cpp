@@ -26,14 +26,14 @@ namespace fs = std::filesystem;
 
 // Starts a GDAL call whose failure we report: the reason is the last report GDAL makes
 // from here on in this thread, never one left from an earlier call.
-class QuietErrors {
+class FreshReport {
  public:
-  QuietErrors() {
+  FreshReport() {
     prepareGdal();
     CPLErrorReset();
   }
-  QuietErrors(const QuietErrors&) = delete;
-  QuietErrors& operator=(const QuietErrors&) = delete;
+  FreshReport(const FreshReport&) = delete;
+  FreshReport& operator=(const FreshReport&) = delete;
 };
 
 using SharedDataset = std::shared_ptr<GDALDataset>;
@@ -48,7 +48,7 @@ SharedDataset openDataset(const std::string& path, const std::string& name) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) throw EFOpenError(path, errno);
   if (!S_ISREG(st.st_mode)) throw EFOpenError(path, std::string(notRegularFileReason(st.st_mode)));
-  QuietErrors quiet;
+  FreshReport fresh;
   GDALDataset* dataset = GDALDataset::Open(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY,
                                            kBandDrivers, nullptr, nullptr);
   if (!dataset) {
@@ -106,7 +106,7 @@ class GdalBand final : public BandSource {
     INIT_RASTERIO_EXTRA_ARG(extra);
     extra.pfnProgress = ProgressRelay::report;
     extra.pProgressData = &relay;
-    QuietErrors quiet;
+    FreshReport fresh;
     const CPLErr result =
         band->RasterIO(GF_Read, 0, 0, width, height, data, width, height, bufferType, 0, 0, &extra);
     // The decoded blocks GDAL kept on the way are copies of what we now hold: let them go
