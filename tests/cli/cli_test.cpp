@@ -14,6 +14,7 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/bmp.h"
@@ -69,6 +70,17 @@ class Cli : public testing::Test {
   std::string file(const std::string& name) const { return (m_root / name).string(); }
 
   ProgramResult run(std::vector<std::string> args) { return runProgram(VANDREL_CLI, args, m_root); }
+  // A run with at most `bytes` of address space, standing for a machine of little memory.
+  ProgramResult runWithAddressSpace(std::uint64_t bytes, std::vector<std::string> args) {
+    rlimit old{};
+    EXPECT_EQ(getrlimit(RLIMIT_AS, &old), 0);
+    rlimit tight = old;
+    tight.rlim_cur = bytes;
+    EXPECT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
+    ProgramResult r = run(std::move(args));
+    setrlimit(RLIMIT_AS, &old);
+    return r;
+  }
 
   // Names of everything in the output folder (none when it does not exist).
   std::set<std::string> outputFiles() const {
@@ -385,13 +397,8 @@ TEST_F(Cli, BandTooLargeToSaveIsRefusedFromItsHeaders) {
 
   // With 1.5 GiB of address space the band could not even be decoded: only a refusal from
   // the headers gives the reason.
-  rlimit old{};
-  ASSERT_EQ(getrlimit(RLIMIT_AS, &old), 0);
-  rlimit tight = old;
-  tight.rlim_cur = std::uint64_t{3} << 29;
-  ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
-  const ProgramResult r = run({"-o", out().string(), file("huge.bmp")});
-  setrlimit(RLIMIT_AS, &old);
+  const ProgramResult r =
+      runWithAddressSpace(std::uint64_t{3} << 29, {"-o", out().string(), file("huge.bmp")});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err,
             "The bands are too large to save: a BMP file of 46340 x 46340 pixels would exceed "
@@ -743,13 +750,8 @@ TEST_F(Cli, SceneTooLargeForMemoryIsRefusedFromItsHeaders) {
   ASSERT_LT(fs::file_size(file("sparse.tif")), 4u << 20);
   // 6.3 billion samples need 17 GiB at least; 1.5 GiB of address space stands for a
   // machine that has not got them.
-  rlimit old{};
-  ASSERT_EQ(getrlimit(RLIMIT_AS, &old), 0);
-  rlimit tight = old;
-  tight.rlim_cur = std::uint64_t{3} << 29;
-  ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
-  const ProgramResult r = run({"-o", out().string(), file("sparse.tif")});
-  setrlimit(RLIMIT_AS, &old);
+  const ProgramResult r =
+      runWithAddressSpace(std::uint64_t{3} << 29, {"-o", out().string(), file("sparse.tif")});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "Not enough memory for this scene.\n");
   EXPECT_EQ(outputFiles(), std::set<std::string>{});
