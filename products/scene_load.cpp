@@ -110,7 +110,8 @@ SceneLoad loadScene(const std::vector<std::string>& arguments, const LevelOption
       sampleBytes.push_back(entry.source ? bytesOf(entry.source->header().type) : 0);
     int qaBytes = 0;
     if (options.qaMask)
-      for (const QaBand& qa : qaBands) qaBytes = std::max(qaBytes, bytesOf(qa.source->header().type));
+      for (const QaBand& qa : qaBands)
+        qaBytes = std::max(qaBytes, bytesOf(qa.source->header().type));
     requireMemoryFor(sceneMemoryBytes(static_cast<std::uint64_t>(first->grid.width) *
                                           static_cast<std::uint64_t>(first->grid.height),
                                       sampleBytes, qaBytes));

@@ -246,7 +246,8 @@ OpenedArgument openMtl(const std::string& path) {
   OpenedArgument opened;
   for (const LandsatBand& band : product.bands) {
     const auto file = fileInFolder(folder, band.fileName, band.fileKey, name);
-    if (!file) throw ESceneError(name + ": the band file " + shortenedName(band.fileName) + " is missing");
+    if (!file)
+      throw ESceneError(name + ": the band file " + shortenedName(band.fileName) + " is missing");
     SharedDataset dataset = openDataset(*file, band.fileName);
     BandHeader header = headerOf(*dataset, beside(band.fileName), 1, band.fileName);
     header.meta.scene = name;

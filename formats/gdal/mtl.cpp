@@ -81,11 +81,10 @@ std::optional<double> numberAt(const MtlDocument& doc, const std::string& name,
 // A file entry of the metadata: a plain name of a file in the metadata's own folder, never
 // a path, "..", or a name with control characters.
 std::string fileEntry(const std::string& name, const std::string& key, const std::string& entry) {
-  const bool plain =
-      !entry.empty() && entry != "." && entry != ".." &&
-      std::none_of(entry.begin(), entry.end(), [](unsigned char c) {
-        return c == '/' || c < 0x20 || c == 0x7F;
-      });
+  const bool plain = !entry.empty() && entry != "." && entry != ".." &&
+                     std::none_of(entry.begin(), entry.end(), [](unsigned char c) {
+                       return c == '/' || c < 0x20 || c == 0x7F;
+                     });
   if (!plain)
     throw ESceneError(name + ": " + key + " = " + shortenedName(entry) +
                       " is not the name of a file beside the metadata");

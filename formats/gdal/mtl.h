@@ -41,8 +41,8 @@ MtlDocument parseMtl(const std::string& text, const std::string& name);
 
 struct LandsatBand {
   int number = 0;
-  std::string fileKey;   // the key that names the file, e.g. FILE_NAME_BAND_1
-  std::string fileName;  // a plain file name, of a file beside the metadata file
+  std::string fileKey;                    // the key that names the file, e.g. FILE_NAME_BAND_1
+  std::string fileName;                   // a plain file name, of a file beside the metadata file
   std::optional<double> reflectanceMult;  // in (0, 1]
   std::optional<double> reflectanceAdd;   // in [-10, 10]
   std::optional<std::int64_t> quantizeCalMax;  // 1..65535

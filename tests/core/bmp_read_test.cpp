@@ -455,10 +455,10 @@ TEST(BmpRead, FoldersAndPipesCannotBeOpened) {
     EXPECT_EQ(messageOf([&] { readBmpBand(path); }), "Cannot open file " + path);
   }
   // The reason is the file's kind, never what errno held from an earlier call.
-  for (const auto& [path, reason] : {std::pair{std::string(VANDREL_TEST_DATA), "Is a directory"},
-                                     std::pair{pipe, "a pipe, not a regular file"},
-                                     std::pair{std::string("/dev/null"),
-                                               "a device, not a regular file"}}) {
+  for (const auto& [path, reason] :
+       {std::pair{std::string(VANDREL_TEST_DATA), "Is a directory"},
+        std::pair{pipe, "a pipe, not a regular file"},
+        std::pair{std::string("/dev/null"), "a device, not a regular file"}}) {
     errno = ENOTTY;
     try {
       readBmpBand(path);

@@ -11,10 +11,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -308,13 +307,15 @@ const BadCase kBadCases[] = {
      }},
     {"SignedByteBand",
      [](const Scratch& s) {
-       return std::vector<std::string>{writeTiff(s, "int8.tif", GDT_Byte, {"PIXELTYPE=SIGNEDBYTE"})};
+       return std::vector<std::string>{
+           writeTiff(s, "int8.tif", GDT_Byte, {"PIXELTYPE=SIGNEDBYTE"})};
      },
      [](const Scratch&) {
        return std::string(
            "int8.tif holds Int8 samples: only unsigned 8-bit and 16-bit integer bands can be read");
      }},
-    {"EmptyFile", [](const Scratch& s) { return std::vector<std::string>{s.write("empty.tif", "")}; },
+    {"EmptyFile",
+     [](const Scratch& s) { return std::vector<std::string>{s.write("empty.tif", "")}; },
      [](const Scratch&) {
        return std::string("empty.tif is not a raster that can be read (the file is empty)");
      }},
@@ -400,9 +401,7 @@ const BadCase kBadCases[] = {
        text.resize(gdal::kMaxMtlBytes + 1, ' ');
        return std::vector<std::string>{s.write(kL7 + "MTL.txt", text)};
      },
-     [](const Scratch&) {
-       return kL7 + "MTL.txt is larger than product metadata can be (1 MiB)";
-     }},
+     [](const Scratch&) { return kL7 + "MTL.txt is larger than product metadata can be (1 MiB)"; }},
     {"MtlWithoutItsBands",
      [](const Scratch& s) {
        return std::vector<std::string>{s.write(kL7 + "MTL.txt", fileText(kC1 + kL7 + "MTL.txt"))};

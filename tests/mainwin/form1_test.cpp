@@ -1137,11 +1137,12 @@ void Form1Test::addFileAdmitsScenesCountingTheirLayers() {
 void Form1Test::addFileTrialOpenReadsOnlyTheFileItself() {
   QFile vrt(path(QStringLiteral("vrt.tif")));
   QVERIFY(vrt.open(QIODevice::WriteOnly));
-  vrt.write("<VRTDataset rasterXSize=\"4\" rasterYSize=\"4\"><VRTRasterBand dataType=\"Byte\" "
-            "band=\"1\"><SimpleSource><SourceFilename>" +
-            QFile::encodeName(kOlindaTif) +
-            "</SourceFilename><SourceBand>1</SourceBand></SimpleSource></VRTRasterBand>"
-            "</VRTDataset>");
+  vrt.write(
+      "<VRTDataset rasterXSize=\"4\" rasterYSize=\"4\"><VRTRasterBand dataType=\"Byte\" "
+      "band=\"1\"><SimpleSource><SourceFilename>" +
+      QFile::encodeName(kOlindaTif) +
+      "</SourceFilename><SourceBand>1</SourceBand></SimpleSource></VRTRasterBand>"
+      "</VRTDataset>");
   vrt.close();
   const QString pipe = path(QStringLiteral("pipe.tif"));
   QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
