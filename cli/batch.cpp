@@ -240,9 +240,16 @@ class Run final : public PipelineHost {
   // BMP band past that is refused from its headers, before any of its pixels are read (a
   // small RLE file may declare billions of them). A band whose headers cannot be read is
   // left to the load, which reports it in its turn.
+  // A list of BMPs alone is also refused from their headers when its levels and the
+  // composite cannot fit in memory (other lists are, by the scene loader).
   void refuseUnsavableBmps() const {
+    std::uint64_t levels = 0, largest = 0;
+    bool onlyBmps = true;
     for (const std::string& band : m_options.bands) {
-      if (!isBmpArgument(band)) continue;
+      if (!isBmpArgument(band)) {
+        onlyBmps = false;
+        continue;
+      }
       std::pair<int, int> size;
       try {
         size = bmpDimensions(band);
@@ -250,7 +257,12 @@ class Run final : public PipelineHost {
         continue;
       }
       if (auto why = saveRefusal(size.first, size.second)) throw Failure{*why};
+      const std::uint64_t pixels =
+          static_cast<std::uint64_t>(size.first) * static_cast<std::uint64_t>(size.second);
+      levels += pixels;
+      largest = std::max(largest, pixels);
     }
+    if (onlyBmps) requireMemoryFor(levels + sceneMemoryBytes(largest, {}, 0));
   }
 
   LS_layers8 load() {
@@ -479,9 +491,9 @@ int runBatch(const Options& options) {
   } catch (const EProductRefused& e) {
     reason = e.what();
   } catch (const std::bad_alloc&) {
-    reason = "Not enough memory for this scene.";
+    reason = kNotEnoughMemory;
   } catch (const std::length_error&) {
-    reason = "Not enough memory for this scene.";
+    reason = kNotEnoughMemory;
   } catch (const std::exception& e) {
     // Anything else that stops the run, such as no font for the charts' labels: said like
     // the rest, never an abort.

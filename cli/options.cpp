@@ -9,8 +9,8 @@ namespace vandrel::cli {
 
 const char* const kUsage =
     "Usage: vandrel-cli [options] BAND...            (1 to 7 bands)\n"
-    "  BAND is a BMP, any raster GDAL reads (each band a layer; FILE:N picks band N) or a\n"
-    "  Landsat _MTL.txt (its reflective bands in band order); at most 7 layers in all.\n"
+    "  BAND is a BMP, a GeoTIFF, PNG or JPEG raster (each band a layer; FILE:N picks band N)\n"
+    "  or a Landsat _MTL.txt (its reflective bands in band order); at most 7 layers in all.\n"
     "  -o, --out DIR       folder for the results, created when missing (default: current "
     "folder)\n"
     "  --rgb R,G,B         1-based positions in the band list for red, green, blue\n"

@@ -3,9 +3,26 @@
 // the user sees. They travel up to the command handler, where one wrapper shows them.
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <system_error>
+#include <utility>
 
 namespace vandrel {
+
+// A name from outside (a path, an entry of a metadata file) as it goes into a message: whole
+// when it has at most `limit` bytes, else its start and end around "...", so that a name of
+// megabytes cannot swamp a message. Cuts are not made inside a UTF-8 sequence.
+inline std::string shortenedName(std::string_view name, std::size_t limit = 160) {
+  if (name.size() <= limit) return std::string(name);
+  const auto continuation = [&name](std::size_t at) {
+    return at < name.size() && (static_cast<unsigned char>(name[at]) & 0xC0) == 0x80;
+  };
+  std::size_t head = (limit - 3) / 2;
+  std::size_t tail = name.size() - (limit - 3 - head);
+  while (head > 0 && continuation(head)) --head;
+  while (tail < name.size() && continuation(tail)) ++tail;
+  return std::string(name.substr(0, head)) + "..." + std::string(name.substr(tail));
+}
 
 struct EBitmapError : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -32,6 +49,10 @@ struct EBitmapError : std::runtime_error {
     m_namesFile = true;
     if (error != 0) m_reason = std::error_code(error, std::generic_category()).message();
   }
+  // As above, with the reason in words where no system call failed (a pipe where a file
+  // was expected).
+  EBitmapError(const std::string& message, std::string reason)
+      : std::runtime_error(message), m_namesFile(true), m_reason(std::move(reason)) {}
 
  private:
   bool m_namesFile = false;
@@ -42,6 +63,8 @@ struct EBitmapError : std::runtime_error {
 struct EFOpenError : EBitmapError {
   explicit EFOpenError(const std::string& path, int error = 0)
       : EBitmapError("Cannot open file " + path, error) {}
+  EFOpenError(const std::string& path, std::string reason)
+      : EBitmapError("Cannot open file " + path, std::move(reason)) {}
 };
 // "Cannot create file <path>"
 struct EFCreateError : EBitmapError {

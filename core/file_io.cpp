@@ -308,6 +308,14 @@ void saveIn(int folder, const std::string& name, std::span<const std::uint8_t> b
 
 }  // namespace
 
+const char* notRegularFileReason(unsigned mode) {
+  if (S_ISFIFO(mode)) return "a pipe, not a regular file";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device, not a regular file";
+  if (S_ISSOCK(mode)) return "a socket, not a regular file";
+  if (S_ISDIR(mode)) return "a folder, not a regular file";
+  return "not a regular file";
+}
+
 std::optional<std::string> saveObstacle(const std::string& folder, const std::string& name) {
   namespace fs = std::filesystem;
   const fs::path dir = folder.empty() ? fs::path(".") : fs::path(folder);
@@ -335,10 +343,16 @@ InputFile::InputFile(const std::string& path) : m_path(path) {
   m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (m_fd < 0) throw EFOpenError(path, errno);
   struct stat st {};
-  if (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    const int error = S_ISDIR(st.st_mode) ? EISDIR : errno;
+  if (::fstat(m_fd, &st) != 0) {
+    const int error = errno;
     ::close(m_fd);
     throw EFOpenError(path, error);
+  }
+  // Only the reason of a call that failed is the system's; errno says nothing here.
+  if (!S_ISREG(st.st_mode)) {
+    ::close(m_fd);
+    if (S_ISDIR(st.st_mode)) throw EFOpenError(path, EISDIR);
+    throw EFOpenError(path, std::string(notRegularFileReason(st.st_mode)));
   }
   m_size = static_cast<std::uint64_t>(st.st_size);
 }
@@ -379,6 +393,15 @@ std::vector<std::uint8_t> InputFile::readAll() const {
     bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + got);
     at += static_cast<std::uint64_t>(got);
   }
+  return bytes;
+}
+
+std::optional<std::vector<std::uint8_t>> InputFile::readAllUpTo(std::size_t limit) const {
+  if (m_size > limit) return std::nullopt;
+  std::vector<std::uint8_t> bytes(limit + 1);
+  const std::size_t got = readAt(0, bytes);
+  if (got > limit) return std::nullopt;
+  bytes.resize(got);
   return bytes;
 }
 

@@ -27,12 +27,19 @@ class InputFile {
   std::size_t readAt(std::uint64_t offset, std::span<std::uint8_t> dst) const;
   // The whole file from its start.
   std::vector<std::uint8_t> readAll() const;
+  // The whole file when it holds at most `limit` bytes (also while it grows); std::nullopt
+  // for a longer one, of which no more than `limit` + 1 bytes are read.
+  std::optional<std::vector<std::uint8_t>> readAllUpTo(std::size_t limit) const;
 
  private:
   std::string m_path;
   int m_fd = -1;
   std::uint64_t m_size = 0;
 };
+
+// Why a file of this type (st_mode of stat) cannot be read as a band or metadata file, for
+// a message: "a pipe, not a regular file" and the like.
+const char* notRegularFileReason(unsigned mode);
 
 // Why a file called `name` cannot be saved into `folder`, found before anything is written,
 // as a clause ("<folder>/<name> is a folder", "its name is longer than ..."):

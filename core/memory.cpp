@@ -1,10 +1,44 @@
 #include "core/memory.h"
 
 #include <sys/mman.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <string>
 
 namespace vandrel {
+
+std::optional<std::uint64_t> availableMemoryBytes() {
+  std::optional<std::uint64_t> available;
+  {
+    std::ifstream meminfo("/proc/meminfo");
+    std::string key;
+    std::uint64_t kib = 0, sum = 0;
+    int found = 0;
+    while (meminfo >> key >> kib) {
+      if (key == "MemAvailable:" || key == "SwapFree:") {
+        sum += kib * 1024;
+        ++found;
+      }
+      meminfo.ignore(64, '\n');  // the unit
+    }
+    if (found > 0) available = sum;
+  }
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+    std::ifstream statm("/proc/self/statm");
+    std::uint64_t pages = 0;
+    if (statm >> pages) {
+      const std::uint64_t used = pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+      const std::uint64_t left = limit.rlim_cur > used ? limit.rlim_cur - used : 0;
+      available = std::min(available.value_or(left), left);
+    }
+  }
+  return available;
+}
 
 void* mapHugeBlock(std::size_t bytes) noexcept {
   void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);

@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -30,6 +31,11 @@ constexpr std::size_t kBigBlockBytes = std::size_t{1} << 20;
 // nullptr when it cannot be had. Release with unmapHugeBlock(p, bytes).
 void* mapHugeBlock(std::size_t bytes) noexcept;
 void unmapHugeBlock(void* p, std::size_t bytes) noexcept;
+
+// How many bytes this process could still get for a scene: the system's available memory
+// and free swap (/proc/meminfo), and no more than the address space left under its limit
+// (RLIMIT_AS) when it has one. std::nullopt when neither can be found out.
+std::optional<std::uint64_t> availableMemoryBytes();
 
 // Advises the whole huge pages that lie inside [p, p + bytes).
 void adviseHugePages(void* p, std::size_t bytes) noexcept;

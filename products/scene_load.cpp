@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/bmp.h"
+#include "core/memory.h"
 
 namespace vandrel {
 namespace {
@@ -45,6 +46,20 @@ void requireSameGrid(const BandHeader& header, const BandHeader& first) {
 }
 
 }  // namespace
+
+std::uint64_t sceneMemoryBytes(std::uint64_t pixels, const std::vector<int>& sampleBytes,
+                               int qaBytes) {
+  // Levels, fill mask and the composite's 4-byte colours come on top of the raw samples.
+  constexpr std::uint64_t kFill = 1, kComposite = 4;
+  std::uint64_t perPixel = kFill + kComposite + static_cast<std::uint64_t>(qaBytes);
+  for (const int bytes : sampleBytes) perPixel += static_cast<std::uint64_t>(bytes) + 1;
+  return pixels * perPixel;
+}
+
+void requireMemoryFor(std::uint64_t bytes) {
+  const std::optional<std::uint64_t> available = availableMemoryBytes();
+  if (available && bytes > *available) throw ESceneError(kNotEnoughMemory);
+}
 
 bool isBmpArgument(const std::string& argument) {
   if (argument.size() < 4) return false;
@@ -93,6 +108,20 @@ SceneLoad loadScene(const std::vector<std::string>& arguments, const LevelOption
   if (options.qaMask)
     for (const QaBand& qa : qaBands) requireSameGrid(qa.source->header(), *first);
   const bool onlyBmps = first == nullptr;
+  // A scene that cannot fit is refused from its headers, before gigabytes are read in vain.
+  if (!onlyBmps) {
+    const auto bytesOf = [](SampleType type) { return type == SampleType::UInt8 ? 1 : 2; };
+    std::vector<int> sampleBytes;
+    for (const Entry& entry : entries)
+      sampleBytes.push_back(entry.source ? bytesOf(entry.source->header().type) : 0);
+    int qaBytes = 0;
+    if (options.qaMask)
+      for (const QaBand& qa : qaBands)
+        qaBytes = std::max(qaBytes, bytesOf(qa.source->header().type));
+    requireMemoryFor(sceneMemoryBytes(static_cast<std::uint64_t>(first->grid.width) *
+                                          static_cast<std::uint64_t>(first->grid.height),
+                                      sampleBytes, qaBytes));
+  }
 
   const int n = static_cast<int>(entries.size());
   scene.layers.setLength(n);

@@ -36,6 +36,18 @@ using LoadReport = std::function<bool(int layer, int count, const std::string& n
 // place of SceneLoad::log. It may throw to stop the load; the exception passes through.
 using LoadLog = std::function<void(const std::string& line)>;
 
+// The refusal of a scene that cannot fit in memory, as the batch tool also words running out.
+inline constexpr char kNotEnoughMemory[] = "Not enough memory for this scene.";
+
+// The bytes a scene of `pixels` per layer needs at least, from its headers: per layer its
+// raw samples (`sampleBytes` each, 0 for a BMP layer, which is read straight into levels) and
+// its levels, the fill mask, a QA band's samples (`qaBytes`, 0 without) and the composite.
+std::uint64_t sceneMemoryBytes(std::uint64_t pixels, const std::vector<int>& sampleBytes,
+                               int qaBytes);
+// Throws ESceneError(kNotEnoughMemory) when `bytes` exceed what the process can still get
+// (availableMemoryBytes()); nothing when that cannot be found out.
+void requireMemoryFor(std::uint64_t bytes);
+
 // Whether an entry is read by the BMP reader (its name ends in ".bmp", any case).
 bool isBmpArgument(const std::string& argument);
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang (libFuzzer, AddressSanitizer, UBSan) in their own build
-# folder and runs them for SECONDS in all (default 60): two thirds for the BMP reader, one
-# third for the settings store's value files and the comma text. Exits non-zero on any
+# folder and runs them for SECONDS in all (default 60): half for the BMP reader, a quarter
+# for the settings store's value files and the comma text, a quarter for the Landsat
+# metadata reader. Exits non-zero on any
 # finding; the input that found it is left in the build folder as crash-*, leak-*, oom-* or
 # timeout-*.
 #   scripts/fuzz.sh [SECONDS]
@@ -9,8 +10,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
-store_seconds=$((seconds / 3))
-bmp_seconds=$((seconds - store_seconds))
+store_seconds=$((seconds / 4))
+mtl_seconds=$((seconds / 4))
+bmp_seconds=$((seconds - store_seconds - mtl_seconds))
 build=${VANDREL_FUZZ_BUILD:-build-fuzz}
 cxx=$(command -v clang++ || command -v clang++-14)
 
@@ -39,3 +41,12 @@ printf '/b\344nder/\377.bmp\0/c.bmp' >"$store_seeds/bytes"
 echo "Fuzzing the settings store and the comma text for $store_seconds s"
 "$build/store_fuzz" -max_total_time="$store_seconds" -max_len=4096 -timeout=20 \
   -print_final_stats=1 -artifact_prefix="$build/" "$store_corpus" "$store_seeds"
+
+# Seeds: the metadata files of the test products (Collection 1 and 2).
+mtl_seeds="$build/mtl_seeds"
+mtl_corpus="$build/mtl_corpus"
+mkdir -p "$mtl_seeds" "$mtl_corpus"
+cp tests/data/landsat-*/*_MTL.txt "$mtl_seeds/"
+echo "Fuzzing the Landsat metadata reader for $mtl_seconds s"
+"$build/mtl_fuzz" -max_total_time="$mtl_seconds" -max_len=16384 -timeout=20 \
+  -print_final_stats=1 -artifact_prefix="$build/" "$mtl_corpus" "$mtl_seeds"

@@ -1,18 +1,22 @@
 #include "formats/gdal/gdal_bands.h"
 
 #include <gdal_priv.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <mutex>
+#include <optional>
+#include <string_view>
 
 #include "core/bmp.h"
+#include "core/file_io.h"
 #include "core/layers.h"
 #include "core/memory.h"
 #include "core/raster.h"
+#include "formats/gdal/gdal_setup.h"
 #include "formats/gdal/mtl.h"
 
 namespace vandrel::gdal {
@@ -20,37 +24,42 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Keeps GDAL's own reports off the terminal while in scope; the last one becomes part of
-// our message instead.
-class QuietErrors {
+// Starts a GDAL call whose failure we report: the reason is the last report GDAL makes
+// from here on in this thread, never one left from an earlier call.
+class FreshReport {
  public:
-  QuietErrors() {
-    CPLPushErrorHandler(CPLQuietErrorHandler);
+  FreshReport() {
+    prepareGdal();
     CPLErrorReset();
   }
-  ~QuietErrors() { CPLPopErrorHandler(); }
-  QuietErrors(const QuietErrors&) = delete;
-  QuietErrors& operator=(const QuietErrors&) = delete;
-  static std::string last() {
-    const char* message = CPLGetLastErrorMsg();
-    return message && *message ? message : "no reason given";
-  }
+  FreshReport(const FreshReport&) = delete;
+  FreshReport& operator=(const FreshReport&) = delete;
 };
 
 using SharedDataset = std::shared_ptr<GDALDataset>;
 
-SharedDataset openDataset(const std::string& path) {
-  static std::once_flag registered;
-  std::call_once(registered, [] { GDALAllRegister(); });
-  std::error_code error;
-  if (!fs::is_regular_file(path, error)) throw EFOpenError(path);
-  QuietErrors quiet;
-  GDALDataset* dataset = GDALDataset::Open(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY);
-  if (!dataset)
-    throw ESceneError(fileNameOf(path) + " is not a raster that can be read (" +
-                      QuietErrors::last() + ")");
+// Opens a band file: a regular file (a pipe or device could block the read forever), read
+// by one of the band drivers alone, so that a file naming another file, a service or an
+// address is not a raster that can be read. `name` is the file's name for messages.
+SharedDataset openDataset(const std::string& path, const std::string& name) {
+  // GDAL takes these paths as its virtual file systems (archives, memory, the network).
+  if (path.rfind("/vsi", 0) == 0)
+    throw ESceneError(shortenedName(path) + " is one of GDAL's virtual paths, which are not read");
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) throw EFOpenError(path, errno);
+  if (!S_ISREG(st.st_mode)) throw EFOpenError(path, std::string(notRegularFileReason(st.st_mode)));
+  FreshReport fresh;
+  GDALDataset* dataset = GDALDataset::Open(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY,
+                                           kBandDrivers, nullptr, nullptr);
+  if (!dataset) {
+    std::string reason = lastGdalReport();
+    if (reason.empty())
+      reason = st.st_size == 0 ? "the file is empty"
+                               : "it is not a GeoTIFF, PNG or JPEG file that holds its pixels";
+    throw ESceneError(name + " is not a raster that can be read (" + reason + ")");
+  }
   SharedDataset shared(dataset, [](GDALDataset* d) { GDALClose(d); });
-  if (dataset->GetRasterCount() < 1) throw ESceneError(fileNameOf(path) + " holds no band");
+  if (dataset->GetRasterCount() < 1) throw ESceneError(name + " holds no band");
   return shared;
 }
 
@@ -97,16 +106,18 @@ class GdalBand final : public BandSource {
     INIT_RASTERIO_EXTRA_ARG(extra);
     extra.pfnProgress = ProgressRelay::report;
     extra.pProgressData = &relay;
-    QuietErrors quiet;
+    FreshReport fresh;
     const CPLErr result =
         band->RasterIO(GF_Read, 0, 0, width, height, data, width, height, bufferType, 0, 0, &extra);
     // The decoded blocks GDAL kept on the way are copies of what we now hold: let them go
     // rather than let up to a cache's worth of them stay until the files are closed.
     band->FlushCache();
     if (relay.stopped) throw ELoadCancelled();
-    if (result != CE_None)
-      throw ESceneError(m_header.name + ": the pixels cannot be read (" + QuietErrors::last() +
-                        ")");
+    if (result != CE_None) {
+      const std::string reason = lastGdalReport();
+      throw ESceneError(m_header.name + ": the pixels cannot be read (" +
+                        (reason.empty() ? "the file is damaged" : reason) + ")");
+    }
     if (progress && !progress(1.0)) throw ELoadCancelled();
     return raw;
   }
@@ -124,10 +135,18 @@ BandHeader headerOf(GDALDataset& dataset, const std::string& path, int index,
   header.path = path;
   header.name = name;
   header.bandInFile = index;
+  const auto refused = [&](const char* type) {
+    return ESceneError(name + " holds " + type +
+                       " samples: only unsigned 8-bit and 16-bit integer bands can be read");
+  };
   switch (band->GetRasterDataType()) {
-    case GDT_Byte:
+    case GDT_Byte: {
+      // GDAL before 3.7 gives signed bytes as Byte, marked in the band's structure.
+      const char* pixelType = band->GetMetadataItem("PIXELTYPE", "IMAGE_STRUCTURE");
+      if (pixelType && std::string_view(pixelType) == "SIGNEDBYTE") throw refused("Int8");
       header.type = SampleType::UInt8;
       break;
+    }
     case GDT_UInt16:
       header.type = SampleType::UInt16;
       break;
@@ -135,8 +154,7 @@ BandHeader headerOf(GDALDataset& dataset, const std::string& path, int index,
       header.type = SampleType::Int16;
       break;
     default:
-      throw ESceneError(name + " holds " + GDALGetDataTypeName(band->GetRasterDataType()) +
-                        " samples: only 8-bit and 16-bit integer bands can be read");
+      throw refused(GDALGetDataTypeName(band->GetRasterDataType()));
   }
   header.grid.width = dataset.GetRasterXSize();
   header.grid.height = dataset.GetRasterYSize();
@@ -168,9 +186,9 @@ std::pair<std::string, int> splitBandNumber(const std::string& argument) {
 
 OpenedArgument openRaster(const std::string& argument) {
   const auto [path, number] = splitBandNumber(argument);
-  SharedDataset dataset = openDataset(path);
-  const int count = dataset->GetRasterCount();
   const std::string name = fileNameOf(path);
+  SharedDataset dataset = openDataset(path, name);
+  const int count = dataset->GetRasterCount();
   OpenedArgument opened;
   // Band N of a file of several is the layer "FILE_bN": the form a file name can hold.
   const auto layerName = [&name](int n) { return name + "_b" + std::to_string(n); };
@@ -195,21 +213,45 @@ std::string joined(const std::vector<LandsatBand>& bands) {
   return text;
 }
 
-OpenedArgument openMtl(const std::string& path) {
-  const std::vector<std::uint8_t> bytes = readWholeFile(path);
-  const std::string name = fileNameOf(path);
-  const LandsatProduct product =
-      landsatProduct(parseMtl(std::string(bytes.begin(), bytes.end()), name), name);
-  const fs::path folder = fs::path(path).parent_path();
-  const auto beside = [&](const std::string& fileName) { return (folder / fileName).string(); };
+// The file a metadata entry names, in the metadata's `folder`; std::nullopt when there is
+// none. A link is followed only when all of its way ends in that folder; the path returned
+// is where it ends, so that a link changed afterwards is not followed.
+std::optional<std::string> fileInFolder(const fs::path& folder, const std::string& entry,
+                                        const std::string& key, const std::string& name) {
+  const fs::path path = folder / entry;
   std::error_code error;
+  const fs::file_status status = fs::symlink_status(path, error);
+  if (error || !fs::exists(status)) return std::nullopt;
+  if (!fs::is_symlink(status)) return path.string();
+  const fs::path target = fs::canonical(path, error);
+  if (error) return std::nullopt;  // a link to nothing
+  const fs::path home = fs::canonical(folder, error);
+  if (error || target.parent_path() != home)
+    throw ESceneError(name + ": " + key + " = " + shortenedName(entry) +
+                      " is a link that leads out of the metadata's folder");
+  return target.string();
+}
+
+OpenedArgument openMtl(const std::string& path) {
+  const std::string name = fileNameOf(path);
+  const std::optional<std::vector<std::uint8_t>> bytes = InputFile(path).readAllUpTo(kMaxMtlBytes);
+  if (!bytes)
+    throw ESceneError(name + " is larger than product metadata can be (" +
+                      std::to_string(kMaxMtlBytes >> 20) + " MiB)");
+  const LandsatProduct product =
+      landsatProduct(parseMtl(std::string(bytes->begin(), bytes->end()), name), name);
+  fs::path folder = fs::path(path).parent_path();
+  if (folder.empty()) folder = ".";
+  const auto beside = [&](const std::string& fileName) {
+    return (fs::path(path).parent_path() / fileName).string();
+  };
   OpenedArgument opened;
   for (const LandsatBand& band : product.bands) {
-    const std::string bandPath = beside(band.fileName);
-    if (!fs::is_regular_file(bandPath, error))
-      throw ESceneError(name + ": the band file " + band.fileName + " is missing");
-    SharedDataset dataset = openDataset(bandPath);
-    BandHeader header = headerOf(*dataset, bandPath, 1, band.fileName);
+    const auto file = fileInFolder(folder, band.fileName, band.fileKey, name);
+    if (!file)
+      throw ESceneError(name + ": the band file " + shortenedName(band.fileName) + " is missing");
+    SharedDataset dataset = openDataset(*file, band.fileName);
+    BandHeader header = headerOf(*dataset, beside(band.fileName), 1, band.fileName);
     header.meta.scene = name;
     header.meta.sensor = product.sensor;
     header.meta.product = product.productText();
@@ -227,13 +269,14 @@ OpenedArgument openMtl(const std::string& path) {
   opened.qaKind = product.qaKind;
   if (product.qaFileName.empty()) {
     opened.qaMissing = name + " names no QA band";
-  } else if (const std::string qaPath = beside(product.qaFileName);
-             !fs::is_regular_file(qaPath, error)) {
-    opened.qaMissing = name + ": the QA band file " + product.qaFileName + " is missing";
+  } else if (const auto file = fileInFolder(folder, product.qaFileName, product.qaFileKey, name);
+             !file) {
+    opened.qaMissing =
+        name + ": the QA band file " + shortenedName(product.qaFileName) + " is missing";
   } else {
-    SharedDataset dataset = openDataset(qaPath);
-    opened.qa =
-        std::make_unique<GdalBand>(dataset, headerOf(*dataset, qaPath, 1, product.qaFileName));
+    SharedDataset dataset = openDataset(*file, product.qaFileName);
+    opened.qa = std::make_unique<GdalBand>(
+        dataset, headerOf(*dataset, beside(product.qaFileName), 1, product.qaFileName));
   }
   opened.log.push_back(name + ": " + product.sensor + ", " + product.productText() +
                        ", reflective bands " + joined(product.bands));

@@ -17,6 +17,7 @@
 #include "core/document_text.h"
 #include "core/errors.h"
 #include "core/layers.h"
+#include "formats/gdal/gdal_setup.h"
 
 namespace vandrel::gdal {
 namespace {
@@ -26,10 +27,7 @@ struct CloseDataset {
 };
 using Dataset = std::unique_ptr<GDALDataset, CloseDataset>;
 
-void registerDrivers() {
-  static std::once_flag registered;
-  std::call_once(registered, [] { GDALAllRegister(); });
-}
+void registerDrivers() { prepareGdal(); }
 
 // A folder of GDAL's in-memory file system of its own, removed with everything in it.
 class MemoryFolder {

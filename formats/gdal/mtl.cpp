@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <numbers>
-#include <cstdlib>
 #include <string_view>
 
 namespace vandrel::gdal {
@@ -49,30 +49,61 @@ std::optional<std::string> valueOf(std::string_view s) {
   return std::nullopt;
 }
 
-std::optional<double> numberAt(const MtlDocument& doc, const std::string& group,
-                               const std::string& key) {
-  const std::string* text = doc.find(group, key);
-  if (!text) return std::nullopt;
-  // strtod reads the metadata's E notation; from_chars for doubles is not in every library.
-  char* end = nullptr;
-  const double v = std::strtod(text->c_str(), &end);
-  if (end == text->c_str() || *end != '\0') return std::nullopt;
-  return v;
-}
-
 std::string lineText(std::string_view line) {
   std::string text(trimmed(line));
   if (text.size() > 80) text = text.substr(0, 77) + "...";
   return text;
 }
 
+ESceneError damagedValue(const std::string& name, const std::string& key, const MtlValue& value) {
+  return ESceneError(name + ", line " + std::to_string(value.line) +
+                     ": damaged metadata line: " + key + " = " + lineText(value.text));
+}
+
+// The number at group/key when the metadata gives one; a value that is not a finite number
+// from `lo` to `hi` (and whole, with `whole`) makes the metadata damaged.
+std::optional<double> numberAt(const MtlDocument& doc, const std::string& name,
+                               const std::string& group, const std::string& key, double lo,
+                               double hi, bool whole = false) {
+  const MtlValue* value = doc.value(group, key);
+  if (!value) return std::nullopt;
+  // from_chars reads the metadata's E notation in every locale (strtod would take the
+  // desktop's decimal comma); a leading plus sign it leaves to us.
+  std::string_view text = value->text;
+  if (text.size() > 1 && text.front() == '+' && text[1] != '-') text.remove_prefix(1);
+  double v = 0;
+  const auto [end, status] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (status != std::errc() || end != text.data() + text.size() || !std::isfinite(v) || v < lo ||
+      v > hi || (whole && v != std::floor(v)))
+    throw damagedValue(name, key, *value);
+  return v;
+}
+
+// A file entry of the metadata: a plain name of a file in the metadata's own folder, never
+// a path, "..", or a name with control characters.
+std::string fileEntry(const std::string& name, const std::string& key, const std::string& entry) {
+  const bool plain = !entry.empty() && entry != "." && entry != ".." &&
+                     std::none_of(entry.begin(), entry.end(), [](unsigned char c) {
+                       return c == '/' || c < 0x20 || c == 0x7F;
+                     });
+  if (!plain)
+    throw ESceneError(name + ": " + key + " = " + shortenedName(entry) +
+                      " is not the name of a file beside the metadata");
+  return entry;
+}
+
 }  // namespace
 
-const std::string* MtlDocument::find(const std::string& group, const std::string& key) const {
+const MtlValue* MtlDocument::value(const std::string& group, const std::string& key) const {
   const auto g = groups.find(group);
   if (g == groups.end()) return nullptr;
   const auto k = g->second.find(key);
   return k == g->second.end() ? nullptr : &k->second;
+}
+
+const std::string* MtlDocument::find(const std::string& group, const std::string& key) const {
+  const MtlValue* v = value(group, key);
+  return v ? &v->text : nullptr;
 }
 
 MtlDocument parseMtl(const std::string& text, const std::string& name) {
@@ -119,7 +150,8 @@ MtlDocument parseMtl(const std::string& text, const std::string& name) {
       open.pop_back();
     } else {
       if (open.empty()) throw damaged();
-      if (!doc.groups[open.back()].emplace(std::string(key), *value).second) throw damaged();
+      if (!doc.groups[open.back()].emplace(std::string(key), MtlValue{*value, lineNumber}).second)
+        throw damaged();
     }
   }
   if (!ended)
@@ -177,12 +209,13 @@ LandsatProduct landsatProduct(const MtlDocument& doc, const std::string& name) {
                       " is not one whose reflective bands can be read (TM, ETM, OLI)");
 
   // Level-1 rescaling gives reflectance without the sun's angle: (M x DN + A) / sin(sun
-  // elevation) is top-of-atmosphere reflectance. An elevation that is missing, damaged or not
-  // above the horizon leaves the bands without one.
+  // elevation) is top-of-atmosphere reflectance. An elevation that is missing or not above the
+  // horizon leaves the bands without one; one that is not an angle of -90..90 is damage.
   std::optional<double> sunSine;
   if (product.level == 1) {
-    const std::optional<double> elevation = numberAt(doc, "IMAGE_ATTRIBUTES", "SUN_ELEVATION");
-    if (elevation && std::isfinite(*elevation) && *elevation > 0 && *elevation <= 90)
+    const std::optional<double> elevation =
+        numberAt(doc, name, "IMAGE_ATTRIBUTES", "SUN_ELEVATION", -90, 90);
+    if (elevation && *elevation > 0)
       sunSine = std::sin(*elevation * std::numbers::pi / 180);
   }
 
@@ -192,9 +225,13 @@ LandsatProduct landsatProduct(const MtlDocument& doc, const std::string& name) {
     if (!file) throw ESceneError(name + " names no file for band " + n);
     LandsatBand band;
     band.number = number;
-    band.fileName = *file;
-    band.reflectanceMult = numberAt(doc, rescalingGroup, "REFLECTANCE_MULT_BAND_" + n);
-    band.reflectanceAdd = numberAt(doc, rescalingGroup, "REFLECTANCE_ADD_BAND_" + n);
+    band.fileKey = "FILE_NAME_BAND_" + n;
+    band.fileName = fileEntry(name, band.fileKey, *file);
+    // Reflectance is sample x mult + add, about 0..1 for every product; samples are at most
+    // 16 bits.
+    band.reflectanceMult =
+        numberAt(doc, name, rescalingGroup, "REFLECTANCE_MULT_BAND_" + n, 1e-12, 1);
+    band.reflectanceAdd = numberAt(doc, name, rescalingGroup, "REFLECTANCE_ADD_BAND_" + n, -10, 10);
     band.name = (product.level == 2 ? "SR_B" : "B") + n;
     if (product.level == 1 && band.reflectanceMult) {
       if (sunSine) {
@@ -205,11 +242,14 @@ LandsatProduct landsatProduct(const MtlDocument& doc, const std::string& name) {
         band.reflectanceAdd.reset();
       }
     }
-    if (const auto max = numberAt(doc, quantizeGroup, "QUANTIZE_CAL_MAX_BAND_" + n))
+    if (const auto max =
+            numberAt(doc, name, quantizeGroup, "QUANTIZE_CAL_MAX_BAND_" + n, 1, 65535, true))
       band.quantizeCalMax = static_cast<std::int64_t>(*max);
     product.bands.push_back(band);
   }
-  if (const std::string* qa = doc.find(filesGroup, qaKey)) product.qaFileName = *qa;
+  product.qaFileKey = qaKey;
+  if (const std::string* qa = doc.find(filesGroup, qaKey))
+    product.qaFileName = fileEntry(name, qaKey, *qa);
   return product;
 }
 

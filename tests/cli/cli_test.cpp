@@ -1,6 +1,8 @@
+#include <gdal_priv.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/bmp.h"
@@ -35,6 +38,21 @@ const std::string kSamples = VANDREL_SAMPLES;
 const std::string kData = VANDREL_TEST_DATA;
 std::string sample(const std::string& name) { return kSamples + "/" + name; }
 
+void writeText(const std::string& path, const std::string& text) {
+  writeFileAtomically(path, std::vector<std::uint8_t>(text.begin(), text.end()));
+}
+
+// A GeoTIFF band of signed bytes, as GDAL writes them (Byte samples marked SIGNEDBYTE).
+void writeSignedByteTiff(const std::string& path) {
+  GDALAllRegister();
+  const char* options[] = {"PIXELTYPE=SIGNEDBYTE", nullptr};
+  GDALDataset* d = GetGDALDriverManager()->GetDriverByName("GTiff")->Create(
+      path.c_str(), 4, 4, 1, GDT_Byte, const_cast<char**>(options));
+  ASSERT_NE(d, nullptr);
+  d->GetRasterBand(1)->Fill(-3);
+  GDALClose(d);
+}
+
 // A fresh folder per test; results go to its "out" subfolder.
 class Cli : public testing::Test {
  protected:
@@ -53,6 +71,17 @@ class Cli : public testing::Test {
   std::string file(const std::string& name) const { return (m_root / name).string(); }
 
   ProgramResult run(std::vector<std::string> args) { return runProgram(VANDREL_CLI, args, m_root); }
+  // A run with at most `bytes` of address space, standing for a machine of little memory.
+  ProgramResult runWithAddressSpace(std::uint64_t bytes, std::vector<std::string> args) {
+    rlimit old{};
+    EXPECT_EQ(getrlimit(RLIMIT_AS, &old), 0);
+    rlimit tight = old;
+    tight.rlim_cur = bytes;
+    EXPECT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
+    ProgramResult r = run(std::move(args));
+    setrlimit(RLIMIT_AS, &old);
+    return r;
+  }
 
   // Names of everything in the output folder (none when it does not exist).
   std::set<std::string> outputFiles() const {
@@ -369,13 +398,8 @@ TEST_F(Cli, BandTooLargeToSaveIsRefusedFromItsHeaders) {
 
   // With 1.5 GiB of address space the band could not even be decoded: only a refusal from
   // the headers gives the reason.
-  rlimit old{};
-  ASSERT_EQ(getrlimit(RLIMIT_AS, &old), 0);
-  rlimit tight = old;
-  tight.rlim_cur = std::uint64_t{3} << 29;
-  ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
-  const ProgramResult r = run({"-o", out().string(), file("huge.bmp")});
-  setrlimit(RLIMIT_AS, &old);
+  const ProgramResult r =
+      runWithAddressSpace(std::uint64_t{3} << 29, {"-o", out().string(), file("huge.bmp")});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err,
             "The bands are too large to save: a BMP file of 46340 x 46340 pixels would exceed "
@@ -571,7 +595,36 @@ const SceneRefusal kSceneRefusals[] = {
      {"bad-rasters/float32.tif"},
      {},
      1,
-     "float32.tif holds Float32 samples: only 8-bit and 16-bit integer bands can be read\n"},
+     "float32.tif holds Float32 samples: only unsigned 8-bit and 16-bit integer bands can be "
+     "read\n"},
+    {"SignedByteBand",
+     {"@int8.tif"},
+     {},
+     1,
+     "int8.tif holds Int8 samples: only unsigned 8-bit and 16-bit integer bands can be read\n"},
+    {"EmptyRaster",
+     {"@empty.tif"},
+     {},
+     1,
+     "empty.tif is not a raster that can be read (the file is empty)\n"},
+    // A VRT over a system file would have put its bytes into the composite.
+    {"VrtOverASystemFile",
+     {"@passwd.tif"},
+     {},
+     1,
+     "passwd.tif is not a raster that can be read (it is not a GeoTIFF, PNG or JPEG file that "
+     "holds its pixels)\n"},
+    {"MtlBandOutsideItsFolder",
+     {"@scene/outside_MTL.txt"},
+     {},
+     1,
+     "outside_MTL.txt: FILE_NAME_BAND_1 = ../LE07_L1TP_195025_20010730_20170204_01_T1_B1.TIF is "
+     "not the name of a file beside the metadata\n"},
+    {"MtlTooLarge",
+     {"@large_MTL.txt"},
+     {},
+     1,
+     "large_MTL.txt is larger than product metadata can be (1 MiB)\n"},
     {"MtlWithoutItsBands",
      {"@LE07_L1TP_195025_20010730_20170204_01_T1_MTL.txt"},
      {},
@@ -637,6 +690,21 @@ TEST_P(SceneRefused, SaysWhyAndWritesNothing) {
   const std::string tif = fileText(kData + "/olinda-l7/L7_ETMs.tif");
   writeFileAtomically(file("cut.tif"),
                       std::vector<std::uint8_t>(tif.begin(), tif.begin() + tif.size() / 2));
+  writeText(file("empty.tif"), "");
+  writeText(file("passwd.tif"),
+            "<VRTDataset rasterXSize=\"8\" rasterYSize=\"8\"><VRTRasterBand dataType=\"Byte\" "
+            "band=\"1\" subClass=\"VRTRawRasterBand\"><SourceFilename relativeToVRT=\"0\">"
+            "/etc/passwd</SourceFilename></VRTRasterBand></VRTDataset>");
+  writeSignedByteTiff(file("int8.tif"));
+  std::string outside = fileText(c1);
+  const std::string entry = "\"LE07_L1TP_195025_20010730_20170204_01_T1_B1.TIF\"";
+  outside.replace(outside.find(entry), entry.size(),
+                  "\"../LE07_L1TP_195025_20010730_20170204_01_T1_B1.TIF\"");
+  fs::create_directories(file("scene"));
+  writeText(file("scene/outside_MTL.txt"), outside);
+  std::string large = fileText(c1);
+  large.resize((std::size_t{1} << 20) + 1, ' ');
+  writeText(file("large_MTL.txt"), large);
 
   std::vector<std::string> args{"-o", out().string()};
   args.insert(args.end(), c.options.begin(), c.options.end());
@@ -644,15 +712,50 @@ TEST_P(SceneRefused, SaysWhyAndWritesNothing) {
     args.push_back(band[0] == '@' ? file(band.substr(1)) : kData + "/" + band);
   const ProgramResult r = run(args);
   EXPECT_EQ(r.status, c.status) << r.err;
-  if (c.status == 1)
+  if (c.status == 1) {
     EXPECT_EQ(r.err.substr(0, c.message.size()), c.message);
-  else
+    // One line of our own: none of GDAL's reports come before it.
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+  } else {
     EXPECT_NE(r.err.find("Usage: vandrel-cli"), std::string::npos);
+  }
   EXPECT_EQ(outputFiles(), std::set<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Cli, SceneRefused, testing::ValuesIn(kSceneRefusals),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A pipe given as a band is refused at once (it would block a read forever), with its own
+// reason, not a stale one of an earlier call.
+TEST_F(Cli, PipeBandsAreRefusedAtOnce) {
+  for (const std::string name : {"pipe.tif", "pipe.bmp"}) {
+    ASSERT_EQ(::mkfifo(file(name).c_str(), 0600), 0);
+    const ProgramResult r = run({"-o", out().string(), file(name)});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Cannot open file " + file(name) + " (a pipe, not a regular file)\n");
+  }
+  EXPECT_EQ(outputFiles(), std::set<std::string>{});
+}
+
+// A small sparse GeoTIFF may declare a scene of many gigabytes: it is refused from its
+// headers at once, with the words of running out of memory and nothing written.
+TEST_F(Cli, SceneTooLargeForMemoryIsRefusedFromItsHeaders) {
+  GDALAllRegister();
+  const char* options[] = {"SPARSE_OK=TRUE", "TILED=YES", "BLOCKXSIZE=512", "BLOCKYSIZE=512",
+                           nullptr};
+  GDALDataset* d = GetGDALDriverManager()->GetDriverByName("GTiff")->Create(
+      file("sparse.tif").c_str(), 30000, 30000, 7, GDT_UInt16, const_cast<char**>(options));
+  ASSERT_NE(d, nullptr);
+  GDALClose(d);
+  ASSERT_LT(fs::file_size(file("sparse.tif")), 4u << 20);
+  // 6.3 billion samples need 17 GiB at least; 1.5 GiB of address space stands for a
+  // machine that has not got them.
+  const ProgramResult r =
+      runWithAddressSpace(std::uint64_t{3} << 29, {"-o", out().string(), file("sparse.tif")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Not enough memory for this scene.\n");
+  EXPECT_EQ(outputFiles(), std::set<std::string>{});
+}
 
 // A band name from a scene's metadata never becomes a path: "x/.profile" with a link
 // "histogram_for_x" planted in the scene folder (the output folder when the tool runs in

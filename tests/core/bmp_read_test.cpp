@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -452,6 +453,19 @@ TEST(BmpRead, FoldersAndPipesCannotBeOpened) {
   for (const std::string& path : {std::string(VANDREL_TEST_DATA), pipe}) {
     EXPECT_EQ(messageOf([&] { readBmp(path); }), "Cannot open file " + path);
     EXPECT_EQ(messageOf([&] { readBmpBand(path); }), "Cannot open file " + path);
+  }
+  // The reason is the file's kind, never what errno held from an earlier call.
+  for (const auto& [path, reason] :
+       {std::pair{std::string(VANDREL_TEST_DATA), "Is a directory"},
+        std::pair{pipe, "a pipe, not a regular file"},
+        std::pair{std::string("/dev/null"), "a device, not a regular file"}}) {
+    errno = ENOTTY;
+    try {
+      readBmpBand(path);
+      ADD_FAILURE() << path << " was read";
+    } catch (const EFOpenError& e) {
+      EXPECT_EQ(e.detailed(), "Cannot open file " + path + " (" + reason + ")");
+    }
   }
   std::remove(pipe.c_str());
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <numbers>
 #include <ostream>
 #include <string>
 
@@ -84,7 +86,7 @@ struct SunCase {
   const char* name;
   int level;
   std::string elevation;  // the SUN_ELEVATION line's value; empty: no line
-  double divisor;         // 0: no reflectance
+  double divisor;         // 0: no reflectance; -1: refused as damaged metadata
 };
 void PrintTo(const SunCase& c, std::ostream* os) { *os << c.name; }
 const SunCase kSunCases[] = {
@@ -93,9 +95,9 @@ const SunCase kSunCases[] = {
     {"Level1Missing", 1, "", 0},
     {"Level1BelowHorizon", 1, "-3.5", 0},
     {"Level1AtHorizon", 1, "0", 0},
-    {"Level1PastZenith", 1, "90.5", 0},
-    {"Level1NotANumber", 1, "nan", 0},
-    {"Level1Text", 1, "high", 0},
+    {"Level1PastZenith", 1, "90.5", -1},
+    {"Level1NotANumber", 1, "nan", -1},
+    {"Level1Text", 1, "high", -1},
     {"Level2", 2, "30.0", 1},
     {"Level2Missing", 2, "", 1},
 };
@@ -121,6 +123,10 @@ TEST_P(SunElevation, MakesLevel1ReflectanceTopOfAtmosphere) {
     text += "    REFLECTANCE_MULT_BAND_" + std::to_string(b) + " = 2.0000E-05\n" +
             "    REFLECTANCE_ADD_BAND_" + std::to_string(b) + " = -0.100000\n";
   text += "  END_GROUP = " + group + "\nEND_GROUP = LANDSAT_METADATA_FILE\nEND\n";
+  if (c.divisor < 0) {
+    EXPECT_THROW(landsatProduct(parseMtl(text, "x_MTL.txt"), "x_MTL.txt"), ESceneError);
+    return;
+  }
   const LandsatProduct product = landsatProduct(parseMtl(text, "x_MTL.txt"), "x_MTL.txt");
   ASSERT_EQ(product.bands.size(), 7u);
   for (const LandsatBand& band : product.bands) {
@@ -134,6 +140,124 @@ TEST_P(SunElevation, MakesLevel1ReflectanceTopOfAtmosphere) {
 }
 INSTANTIATE_TEST_SUITE_P(Mtl, SunElevation, testing::ValuesIn(kSunCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A Landsat 5 product as far as landsatProduct reads it; the cases below change one line.
+const std::string kProduct =
+    "GROUP = L1_METADATA_FILE\n"
+    "  GROUP = PRODUCT_METADATA\n"
+    "    SPACECRAFT_ID = \"LANDSAT_5\"\n"
+    "    SENSOR_ID = \"TM\"\n"
+    "    FILE_NAME_BAND_1 = \"b1.TIF\"\n"
+    "    FILE_NAME_BAND_2 = \"b2.TIF\"\n"
+    "    FILE_NAME_BAND_3 = \"b3.TIF\"\n"
+    "    FILE_NAME_BAND_4 = \"b4.TIF\"\n"
+    "    FILE_NAME_BAND_5 = \"b5.TIF\"\n"
+    "    FILE_NAME_BAND_7 = \"b7.TIF\"\n"
+    "    FILE_NAME_BAND_QUALITY = \"bqa.TIF\"\n"
+    "  END_GROUP = PRODUCT_METADATA\n"
+    "  GROUP = MIN_MAX_PIXEL_VALUE\n"
+    "    QUANTIZE_CAL_MAX_BAND_1 = 255\n"
+    "  END_GROUP = MIN_MAX_PIXEL_VALUE\n"
+    "  GROUP = RADIOMETRIC_RESCALING\n"
+    "    REFLECTANCE_MULT_BAND_1 = 1.2147E-03\n"
+    "    REFLECTANCE_ADD_BAND_1 = -0.005\n"
+    "  END_GROUP = RADIOMETRIC_RESCALING\n"
+    "  GROUP = IMAGE_ATTRIBUTES\n"
+    "    SUN_ELEVATION = 30.0\n"
+    "  END_GROUP = IMAGE_ATTRIBUTES\n"
+    "END_GROUP = L1_METADATA_FILE\n"
+    "END\n";
+
+TEST(Mtl, ReadsTheProductsFilesAndNumbers) {
+  const LandsatProduct product = landsatProduct(parseMtl(kProduct, "x_MTL.txt"), "x_MTL.txt");
+  ASSERT_EQ(product.bands.size(), 6u);
+  EXPECT_EQ(product.bands[0].fileKey, "FILE_NAME_BAND_1");
+  EXPECT_EQ(product.bands[5].fileName, "b7.TIF");
+  EXPECT_EQ(product.bands[0].quantizeCalMax, 255);
+  const double sine = std::sin(30 * std::numbers::pi / 180);
+  EXPECT_DOUBLE_EQ(product.bands[0].reflectanceMult.value_or(0), 1.2147e-3 / sine);
+  EXPECT_DOUBLE_EQ(product.bands[0].reflectanceAdd.value_or(0), -0.005 / sine);
+  EXPECT_FALSE(product.bands[1].reflectanceMult);
+  EXPECT_EQ(product.qaFileName, "bqa.TIF");
+}
+
+// Entries that are not a plain name of a file beside the metadata, and numbers that are not
+// finite or not in their range: refused, each naming its entry.
+struct ProductCase {
+  const char* name;
+  std::string from, to;  // replaced in kProduct
+  std::string message;
+};
+void PrintTo(const ProductCase& c, std::ostream* os) { *os << c.name; }
+const ProductCase kRefusedProducts[] = {
+    {"ParentFolder", "\"b1.TIF\"", "\"../b1.TIF\"",
+     "x_MTL.txt: FILE_NAME_BAND_1 = ../b1.TIF is not the name of a file beside the metadata"},
+    {"AbsolutePath", "\"b2.TIF\"", "\"/etc/passwd\"",
+     "x_MTL.txt: FILE_NAME_BAND_2 = /etc/passwd is not the name of a file beside the metadata"},
+    {"Subfolder", "\"b3.TIF\"", "\"sub/b3.TIF\"",
+     "x_MTL.txt: FILE_NAME_BAND_3 = sub/b3.TIF is not the name of a file beside the metadata"},
+    {"DotDot", "\"b4.TIF\"", "\"..\"",
+     "x_MTL.txt: FILE_NAME_BAND_4 = .. is not the name of a file beside the metadata"},
+    {"Empty", "\"b5.TIF\"", "\"\"",
+     "x_MTL.txt: FILE_NAME_BAND_5 =  is not the name of a file beside the metadata"},
+    {"ControlCharacter", "\"b7.TIF\"", "\"b7\x1b.TIF\"",
+     "x_MTL.txt: FILE_NAME_BAND_7 = b7\x1b.TIF is not the name of a file beside the metadata"},
+    {"VirtualPath", "\"b7.TIF\"", "\"/vsizip//tmp/a.zip/b7.TIF\"",
+     "x_MTL.txt: FILE_NAME_BAND_7 = /vsizip//tmp/a.zip/b7.TIF is not the name of a file beside "
+     "the metadata"},
+    {"QaOutside", "\"bqa.TIF\"", "\"../../bqa.TIF\"",
+     "x_MTL.txt: FILE_NAME_BAND_QUALITY = ../../bqa.TIF is not the name of a file beside the "
+     "metadata"},
+    {"QuantizeNan", "QUANTIZE_CAL_MAX_BAND_1 = 255", "QUANTIZE_CAL_MAX_BAND_1 = nan",
+     "x_MTL.txt, line 14: damaged metadata line: QUANTIZE_CAL_MAX_BAND_1 = nan"},
+    {"QuantizeInfinite", "QUANTIZE_CAL_MAX_BAND_1 = 255", "QUANTIZE_CAL_MAX_BAND_1 = inf",
+     "x_MTL.txt, line 14: damaged metadata line: QUANTIZE_CAL_MAX_BAND_1 = inf"},
+    {"QuantizeHuge", "QUANTIZE_CAL_MAX_BAND_1 = 255", "QUANTIZE_CAL_MAX_BAND_1 = 1e300",
+     "x_MTL.txt, line 14: damaged metadata line: QUANTIZE_CAL_MAX_BAND_1 = 1e300"},
+    {"QuantizeFraction", "QUANTIZE_CAL_MAX_BAND_1 = 255", "QUANTIZE_CAL_MAX_BAND_1 = 254.5",
+     "x_MTL.txt, line 14: damaged metadata line: QUANTIZE_CAL_MAX_BAND_1 = 254.5"},
+    {"QuantizeNegative", "QUANTIZE_CAL_MAX_BAND_1 = 255", "QUANTIZE_CAL_MAX_BAND_1 = -1",
+     "x_MTL.txt, line 14: damaged metadata line: QUANTIZE_CAL_MAX_BAND_1 = -1"},
+    {"MultInfinite", "= 1.2147E-03", "= inf",
+     "x_MTL.txt, line 17: damaged metadata line: REFLECTANCE_MULT_BAND_1 = inf"},
+    {"MultNegative", "= 1.2147E-03", "= -1.2E-03",
+     "x_MTL.txt, line 17: damaged metadata line: REFLECTANCE_MULT_BAND_1 = -1.2E-03"},
+    {"AddHuge", "= -0.005", "= -1e300",
+     "x_MTL.txt, line 18: damaged metadata line: REFLECTANCE_ADD_BAND_1 = -1e300"},
+    {"AddNotANumber", "= -0.005", "= \"minus\"",
+     "x_MTL.txt, line 18: damaged metadata line: REFLECTANCE_ADD_BAND_1 = minus"},
+};
+class RefusedProduct : public testing::TestWithParam<ProductCase> {};
+TEST_P(RefusedProduct, NamesTheEntry) {
+  const ProductCase& c = GetParam();
+  std::string text = kProduct;
+  text.replace(text.find(c.from), c.from.size(), c.to);
+  try {
+    landsatProduct(parseMtl(text, "x_MTL.txt"), "x_MTL.txt");
+    FAIL() << "accepted";
+  } catch (const ESceneError& e) {
+    EXPECT_EQ(e.what(), c.message);
+  }
+}
+INSTANTIATE_TEST_SUITE_P(Mtl, RefusedProduct, testing::ValuesIn(kRefusedProducts),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A name of megabytes is named by its start and end.
+TEST(Mtl, LongEntriesAreShortenedInMessages) {
+  std::string text = kProduct;
+  const std::string huge = "a/" + std::string(1 << 20, 'n') + "z";
+  text.replace(text.find("b1.TIF"), 6, huge);
+  try {
+    landsatProduct(parseMtl(text, "x_MTL.txt"), "x_MTL.txt");
+    FAIL() << "accepted";
+  } catch (const ESceneError& e) {
+    const std::string message = e.what();
+    EXPECT_LT(message.size(), 300u);
+    EXPECT_EQ(message.rfind("x_MTL.txt: FILE_NAME_BAND_1 = a/nnn", 0), 0u) << message;
+    EXPECT_NE(message.find("nnn...nnn"), std::string::npos) << message;
+    EXPECT_NE(message.find("nnz is not the name"), std::string::npos) << message;
+  }
+}
 
 }  // namespace
 }  // namespace vandrel::gdal

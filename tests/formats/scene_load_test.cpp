@@ -1,19 +1,32 @@
 #include "products/scene_load.h"
 
+#include <arpa/inet.h>
+#include <cpl_error.h>
+#include <cpl_vsi.h>
+#include <gdal_priv.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <numbers>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/bmp.h"
+#include "core/memory.h"
 #include "formats/gdal/gdal_bands.h"
+#include "formats/gdal/gdal_setup.h"
 #include "formats/gdal/mtl.h"
 
 namespace vandrel {
@@ -59,6 +72,48 @@ class Scratch {
 std::string fileText(const std::string& path) {
   const std::vector<std::uint8_t> bytes = readWholeFile(path);
   return {bytes.begin(), bytes.end()};
+}
+
+// The Landsat 8 product of the fixtures (its seven bands, QA band and metadata) copied into
+// `folder` of the scratch folder; returns the metadata's path.
+std::string copyL8Product(const Scratch& s, const std::string& folder) {
+  fs::create_directories(s.path(folder));
+  for (const std::string band : {"B1", "B2", "B3", "B4", "B5", "B6", "B7", "BQA"})
+    fs::copy_file(kC1 + kL8 + band + ".TIF", s.path(folder + "/" + kL8 + band + ".TIF"));
+  fs::copy_file(kC1 + kL8 + "MTL.txt", s.path(folder + "/" + kL8 + "MTL.txt"));
+  return s.path(folder + "/" + kL8 + "MTL.txt");
+}
+
+// Replaces `file` of the product in `folder` by a link to `target`.
+void linkBand(const Scratch& s, const std::string& folder, const std::string& file,
+              const std::string& target) {
+  fs::remove(s.path(folder + "/" + file));
+  fs::create_symlink(target, s.path(folder + "/" + file));
+}
+
+// A one-band GeoTIFF of 4 x 4 pixels of 7, with GDAL's creation options.
+std::string writeTiff(const Scratch& s, const std::string& name, GDALDataType type,
+                      const std::vector<const char*>& options = {}) {
+  gdal::prepareGdal();
+  std::vector<const char*> list = options;
+  list.push_back(nullptr);
+  GDALDataset* d = GetGDALDriverManager()->GetDriverByName("GTiff")->Create(
+      s.path(name).c_str(), 4, 4, 1, type, const_cast<char**>(list.data()));
+  EXPECT_NE(d, nullptr);
+  if (d) {
+    d->GetRasterBand(1)->Fill(7);
+    GDALClose(d);
+  }
+  return s.path(name);
+}
+
+// A VRT description naming other files for its pixels.
+std::string vrtOver(const std::string& source) {
+  return "<VRTDataset rasterXSize=\"4\" rasterYSize=\"4\"><VRTRasterBand dataType=\"Byte\" "
+         "band=\"1\"><SimpleSource><SourceFilename relativeToVRT=\"0\">" +
+         source +
+         "</SourceFilename><SourceBand>1</SourceBand></SimpleSource></VRTRasterBand>"
+         "</VRTDataset>";
 }
 
 void expectSameLayer(const TPrepBMP8& a, const TPrepBMP8& b) {
@@ -262,8 +317,106 @@ const BadCase kBadCases[] = {
      [](const Scratch&) { return std::vector<std::string>{kData + "/bad-rasters/float32.tif"}; },
      [](const Scratch&) {
        return std::string(
-           "float32.tif holds Float32 samples: only 8-bit and 16-bit integer bands can be read");
+           "float32.tif holds Float32 samples: only unsigned 8-bit and 16-bit integer bands can "
+           "be read");
      }},
+    {"SignedByteBand",
+     [](const Scratch& s) {
+       return std::vector<std::string>{
+           writeTiff(s, "int8.tif", GDT_Byte, {"PIXELTYPE=SIGNEDBYTE"})};
+     },
+     [](const Scratch&) {
+       return std::string(
+           "int8.tif holds Int8 samples: only unsigned 8-bit and 16-bit integer bands can be read");
+     }},
+    {"EmptyFile",
+     [](const Scratch& s) { return std::vector<std::string>{s.write("empty.tif", "")}; },
+     [](const Scratch&) {
+       return std::string("empty.tif is not a raster that can be read (the file is empty)");
+     }},
+    {"TextFile",
+     [](const Scratch& s) { return std::vector<std::string>{s.write("notes.tif", "hello\n")}; },
+     [](const Scratch&) {
+       return std::string(
+           "notes.tif is not a raster that can be read (it is not a GeoTIFF, PNG or JPEG file "
+           "that holds its pixels)");
+     }},
+    // Files that name other files for their pixels, here a local one; the network is tried
+    // in a test of its own.
+    {"VrtOverAnotherFile",
+     [](const Scratch& s) {
+       return std::vector<std::string>{s.write("vrt.tif", vrtOver(kOlinda + "L7_ETMs.tif"))};
+     },
+     [](const Scratch&) {
+       return std::string(
+           "vrt.tif is not a raster that can be read (it is not a GeoTIFF, PNG or JPEG file "
+           "that holds its pixels)");
+     }},
+    {"RawVrtOverASystemFile",
+     [](const Scratch& s) {
+       return std::vector<std::string>{s.write(
+           "raw.tif",
+           "<VRTDataset rasterXSize=\"8\" rasterYSize=\"8\"><VRTRasterBand dataType=\"Byte\" "
+           "band=\"1\" subClass=\"VRTRawRasterBand\"><SourceFilename relativeToVRT=\"0\">"
+           "/etc/passwd</SourceFilename><ImageOffset>0</ImageOffset><PixelOffset>1"
+           "</PixelOffset><LineOffset>8</LineOffset></VRTRasterBand></VRTDataset>")};
+     },
+     [](const Scratch&) {
+       return std::string(
+           "raw.tif is not a raster that can be read (it is not a GeoTIFF, PNG or JPEG file "
+           "that holds its pixels)");
+     }},
+    {"VirtualPath",
+     [](const Scratch& s) {
+       return std::vector<std::string>{"/vsizip/" + s.path("scene.zip") + "/b1.tif"};
+     },
+     [](const Scratch& s) {
+       return "/vsizip/" + s.path("scene.zip") +
+              "/b1.tif is one of GDAL's virtual paths, which are not read";
+     }},
+    {"MtlBandLinkLeavesItsFolder",
+     [](const Scratch& s) {
+       const std::string mtl = copyL8Product(s, "scene");
+       fs::copy_file(kC1 + kL8 + "B1.TIF", s.path("elsewhere.TIF"));
+       linkBand(s, "scene", kL8 + "B1.TIF", "../elsewhere.TIF");
+       return std::vector<std::string>{mtl};
+     },
+     [](const Scratch&) {
+       return kL8 + "MTL.txt: FILE_NAME_BAND_1 = " + kL8 +
+              "B1.TIF is a link that leads out of the metadata's folder";
+     }},
+    {"MtlQaLinkLeavesItsFolder",
+     [](const Scratch& s) {
+       const std::string mtl = copyL8Product(s, "scene");
+       fs::create_directories(s.path("scene/sub"));
+       fs::copy_file(kC1 + kL8 + "BQA.TIF", s.path("scene/sub/qa.TIF"));
+       linkBand(s, "scene", kL8 + "BQA.TIF", s.path("scene/sub/qa.TIF"));
+       return std::vector<std::string>{mtl};
+     },
+     [](const Scratch&) {
+       return kL8 + "MTL.txt: FILE_NAME_BAND_QUALITY = " + kL8 +
+              "BQA.TIF is a link that leads out of the metadata's folder";
+     }},
+    {"MtlEntryOutsideItsFolder",
+     [](const Scratch& s) {
+       const std::string mtl = copyL8Product(s, "scene");
+       std::string text = fileText(mtl);
+       const std::string entry = "\"" + kL8 + "B2.TIF\"";
+       text.replace(text.find(entry), entry.size(), "\"../" + kL8 + "B2.TIF\"");
+       fs::copy_file(kC1 + kL8 + "B2.TIF", s.path(kL8 + "B2.TIF"));
+       return std::vector<std::string>{s.write("scene/" + kL8 + "MTL.txt", text)};
+     },
+     [](const Scratch&) {
+       return kL8 + "MTL.txt: FILE_NAME_BAND_2 = ../" + kL8 +
+              "B2.TIF is not the name of a file beside the metadata";
+     }},
+    {"MtlTooLarge",
+     [](const Scratch& s) {
+       std::string text = fileText(kC1 + kL7 + "MTL.txt");
+       text.resize(gdal::kMaxMtlBytes + 1, ' ');
+       return std::vector<std::string>{s.write(kL7 + "MTL.txt", text)};
+     },
+     [](const Scratch&) { return kL7 + "MTL.txt is larger than product metadata can be (1 MiB)"; }},
     {"MtlWithoutItsBands",
      [](const Scratch& s) {
        return std::vector<std::string>{s.write(kL7 + "MTL.txt", fileText(kC1 + kL7 + "MTL.txt"))};
@@ -358,6 +511,168 @@ TEST_P(BadInput, IsRefusedWithItsReason) {
 }
 INSTANTIATE_TEST_SUITE_P(SceneLoad, BadInput, testing::ValuesIn(kBadCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Only regular files are read: a pipe (which could block a read forever) or a device is
+// refused at once, with a reason of its own rather than whatever errno held before.
+TEST(SceneLoad, PipesAndDevicesAreRefusedAtOnce) {
+  Scratch s;
+  ASSERT_EQ(::mkfifo(s.path("pipe.tif").c_str(), 0600), 0);
+  const std::string mtl = copyL8Product(s, "scene");
+  fs::remove(s.path("scene/" + kL8 + "B3.TIF"));
+  ASSERT_EQ(::mkfifo(s.path("scene/" + kL8 + "B3.TIF").c_str(), 0600), 0);
+  const struct {
+    std::string argument, path, reason;
+  } cases[] = {
+      {s.path("pipe.tif"), s.path("pipe.tif"), "a pipe, not a regular file"},
+      {s.path("pipe.tif") + ":1", s.path("pipe.tif"), "a pipe, not a regular file"},
+      {"/dev/zero", "/dev/zero", "a device, not a regular file"},
+      {mtl, s.path("scene/" + kL8 + "B3.TIF"), "a pipe, not a regular file"},
+  };
+  for (const auto& c : cases) {
+    try {
+      errno = ENOTTY;
+      load({c.argument});
+      ADD_FAILURE() << c.argument << " was read";
+    } catch (const EFOpenError& e) {
+      EXPECT_EQ(e.detailed(), "Cannot open file " + c.path + " (" + c.reason + ")");
+    }
+  }
+}
+
+// A link in the metadata's folder to a file in the same folder is followed.
+TEST(SceneLoad, MtlLinkWithinItsFolderIsFollowed) {
+  Scratch s;
+  const std::string mtl = copyL8Product(s, "scene");
+  fs::rename(s.path("scene/" + kL8 + "B1.TIF"), s.path("scene/first.TIF"));
+  linkBand(s, "scene", kL8 + "B1.TIF", "first.TIF");
+  fs::rename(s.path("scene/" + kL8 + "BQA.TIF"), s.path("scene/quality.TIF"));
+  linkBand(s, "scene", kL8 + "BQA.TIF", s.path("scene/quality.TIF"));
+  LevelOptions masked;
+  masked.qaMask = true;
+  const SceneLoad scene = load({mtl}, masked);
+  const SceneLoad original = load({kC1 + kL8 + "MTL.txt"}, masked);
+  ASSERT_EQ(scene.layers.size(), 7);
+  EXPECT_EQ(scene.layers[0].FileName, kL8 + "B1.TIF");
+  for (int i = 0; i < 7; ++i) expectSameLayer(scene.layers[i], original.layers[i]);
+}
+
+// A listening socket of our own that counts who connects, and hangs up on them at once so
+// that a request that was made ends soon.
+class Listener {
+ public:
+  Listener() {
+    m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    EXPECT_EQ(::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(::listen(m_fd, 8), 0);
+    ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length);
+    m_url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    m_thread = std::thread([this] {
+      while (!m_stop) {
+        pollfd wait{m_fd, POLLIN, 0};
+        if (::poll(&wait, 1, 20) <= 0) continue;
+        const int client = ::accept(m_fd, nullptr, nullptr);
+        if (client < 0) continue;
+        ++m_connections;
+        ::close(client);
+      }
+    });
+  }
+  ~Listener() {
+    m_stop = true;
+    m_thread.join();
+    ::close(m_fd);
+  }
+  const std::string& url() const { return m_url; }
+  int connections() const { return m_connections; }
+
+ private:
+  int m_fd = -1;
+  std::string m_url;
+  std::atomic<bool> m_stop{false};
+  std::atomic<int> m_connections{0};
+  std::thread m_thread;
+};
+
+// Nothing in a band file reaches the network: not a VRT over /vsicurl/, not a service
+// description, and GDAL's network file system refuses addresses even when asked directly.
+TEST(SceneLoad, BandFilesReachNoNetwork) {
+  Scratch s;
+  Listener listener;
+  const std::string wms =
+      "<GDAL_WMS><Service name=\"WMS\"><ServerUrl>" + listener.url() +
+      "/wms</ServerUrl><Layers>x</Layers></Service><DataWindow><UpperLeftX>0</UpperLeftX>"
+      "<UpperLeftY>4</UpperLeftY><LowerRightX>4</LowerRightX><LowerRightY>0</LowerRightY>"
+      "<SizeX>4</SizeX><SizeY>4</SizeY></DataWindow></GDAL_WMS>";
+  for (const auto& [name, text] :
+       {std::pair{std::string("curl.tif"), vrtOver("/vsicurl/" + listener.url() + "/b1.tif")},
+        std::pair{std::string("wms.tif"), wms}}) {
+    try {
+      load({s.write(name, text)});
+      ADD_FAILURE() << name << " was read";
+    } catch (const ESceneError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind(name + " is not a raster that can be read", 0), 0u)
+          << e.what();
+    }
+  }
+  gdal::prepareGdal();
+  VSIStatBufL stat;
+  EXPECT_NE(VSIStatL(("/vsicurl/" + listener.url() + "/b1.tif").c_str(), &stat), 0);
+  EXPECT_EQ(listener.connections(), 0);
+}
+
+// GDAL's own reports never reach the terminal; the last one stays for our messages.
+TEST(SceneLoad, GdalReportsStayOffTheTerminal) {
+  gdal::prepareGdal();
+  testing::internal::CaptureStderr();
+  CPLError(CE_Failure, CPLE_OutOfMemory, "cannot allocate %d bytes", 42);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(gdal::lastGdalReport(), "cannot allocate 42 bytes");
+  CPLErrorReset();
+}
+
+// Bands that declare more pixels than memory can hold are refused from their headers,
+// before a pixel is read.
+class HugeBand final : public BandSource {
+ public:
+  explicit HugeBand(int number) {
+    m_header.name = "huge.tif:" + std::to_string(number);
+    m_header.grid.width = 46000;
+    m_header.grid.height = 46000;  // just below the largest band
+    m_header.type = SampleType::UInt16;
+  }
+  const BandHeader& header() const override { return m_header; }
+  BandRaw read(const ReadProgress&) const override {
+    ADD_FAILURE() << "read " << m_header.name;
+    throw ELoadCancelled();
+  }
+
+ private:
+  BandHeader m_header;
+};
+
+TEST(SceneLoad, SceneThatCannotFitIsRefusedBeforeReading) {
+  const std::uint64_t pixels = std::uint64_t{46000} * 46000;
+  const std::uint64_t needed = sceneMemoryBytes(pixels, std::vector<int>(7, 2), 0);
+  EXPECT_EQ(needed, pixels * (7 * 3 + 1 + 4));
+  const auto available = availableMemoryBytes();
+  if (!available || *available >= needed) GTEST_SKIP() << "this machine could hold the scene";
+  const ArgumentOpener opener = [](const std::string&) {
+    OpenedArgument opened;
+    for (int i = 1; i <= 7; ++i) opened.bands.push_back(std::make_unique<HugeBand>(i));
+    return opened;
+  };
+  try {
+    loadScene({"huge.tif"}, {}, opener);
+    FAIL() << "loaded";
+  } catch (const ESceneError& e) {
+    EXPECT_STREQ(e.what(), "Not enough memory for this scene.");
+    EXPECT_EQ(e.caption(), "");
+  }
+}
 
 TEST(SceneLoad, MissingFileIsTheReadersOwnError) {
   EXPECT_THROW(

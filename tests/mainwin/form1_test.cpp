@@ -120,6 +120,7 @@ class Form1Test : public QObject {
   void helpAndAboutButtonsTakeTheWindowMenuPath();
 
   void addFileAdmitsScenesCountingTheirLayers();
+  void addFileTrialOpenReadsOnlyTheFileItself();
   void sceneLoadsAsItsBandFilesWithItsLines();
   void sceneLoadShowsProgressAndItsLevels();
   void sceneLoadLogsEachLayerAsItIsDoneAndCancelsThere();
@@ -1144,6 +1145,34 @@ void Form1Test::addFileAdmitsScenesCountingTheirLayers() {
   m_sandbox.script->choose(kL8Mtl);
   form->Button2Click();
   QCOMPARE(form->bandList(), QStringList{kL8Mtl});
+}
+
+// The trial open of Add file is the loader's: a description of another file is no raster,
+// and a pipe is refused at once instead of blocking the window.
+void Form1Test::addFileTrialOpenReadsOnlyTheFileItself() {
+  QFile vrt(path(QStringLiteral("vrt.tif")));
+  QVERIFY(vrt.open(QIODevice::WriteOnly));
+  vrt.write(
+      "<VRTDataset rasterXSize=\"4\" rasterYSize=\"4\"><VRTRasterBand dataType=\"Byte\" "
+      "band=\"1\"><SimpleSource><SourceFilename>" +
+      QFile::encodeName(kOlindaTif) +
+      "</SourceFilename><SourceBand>1</SourceBand></SimpleSource></VRTRasterBand>"
+      "</VRTDataset>");
+  vrt.close();
+  const QString pipe = path(QStringLiteral("pipe.tif"));
+  QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+  TForm1* form = makeSceneForm();
+  for (const QString& chosen : {vrt.fileName(), pipe}) {
+    m_sandbox.script->choose(chosen);
+    form->Button2Click();
+  }
+  QCOMPARE(form->bandList(), QStringList{});
+  const QStringList log = messages();
+  QCOMPARE(log.size(), 3);
+  QCOMPARE(log[1], "Error: \"" + vrt.fileName() +
+                       "\" cannot be used: vrt.tif is not a raster that can be read (it is not a "
+                       "GeoTIFF, PNG or JPEG file that holds its pixels)");
+  QCOMPARE(log[2], "Error: \"" + pipe + "\" cannot be used: Cannot open file " + pipe);
 }
 
 void Form1Test::sceneLoadsAsItsBandFilesWithItsLines() {
