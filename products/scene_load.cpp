@@ -121,27 +121,38 @@ SceneLoad loadScene(const std::vector<std::string>& arguments, const LevelOption
   }
   if (onlyBmps) return scene;
 
-  FillMask fill;
-  for (int i = 0; i < n; ++i)
-    if (entries[i].source) markFill(scene.details[i].header, scene.details[i].raw, fill);
-  const std::uint64_t noDataFill = fillCount(fill);
-  if (options.qaMask)
-    for (const QaBand& qa : qaBands) markQaFill(qa.source->read({}), qa.kind, fill);
-  const std::uint64_t qaFill = fillCount(fill) - noDataFill;
+  // Fill, levels and histograms of every layer together; the QA bands only when they mask.
+  std::vector<BandRaw> qaSamples;
+  std::vector<QaLayer> qaLayers;
+  if (options.qaMask) {
+    for (const QaBand& qa : qaBands) qaSamples.push_back(qa.source->read({}));
+    for (std::size_t q = 0; q < qaBands.size(); ++q) qaLayers.push_back({&qaSamples[q], qaBands[q].kind});
+  }
+  std::vector<LevelLayer> levelLayers(entries.size());
+  for (int i = 0; i < n; ++i) {
+    LevelLayer& layer = levelLayers[i];
+    layer.name = scene.layers[i].FileName;
+    layer.pixels = &scene.layers[i].Pixels;
+    if (entries[i].source) {
+      layer.header = &scene.details[i].header;
+      layer.raw = &scene.details[i].raw;
+    }
+  }
+  SceneLevels levels = sceneLevels(levelLayers, qaLayers, options);
+  qaSamples.clear();
+  const std::uint64_t noDataFill = levels.noDataFill;
+  const std::uint64_t qaFill = levels.qaFill;
 
   for (int i = 0; i < n; ++i) {
     TPrepBMP8& layer = scene.layers[i];
     SceneLayer& detail = scene.details[i];
+    const LayerLevels& made = levels.layers[i];
     if (entries[i].source) {
-      detail.levels =
-          levelMap(layer.FileName, detail.raw, keepsValues(detail.header), fill, options);
-      layer.Pixels = levels(detail.raw, detail.levels, fill);
+      if (!made.refusal.empty()) throw ESceneError(made.refusal);
+      detail.levels = made.map;
       scene.log.push_back(layer.FileName + ": " + describeLevels(detail.levels, options));
-    } else if (!fill.empty()) {
-      for (std::size_t p = 0; p < fill.size(); ++p)
-        if (fill[p]) layer.Pixels[p] = 0;
     }
-    if (!computeHistogram(layer))
+    if (!setHistogram(layer, made.counts))
       throw ESceneError("The picture (" + layer.FileName + ") seems to be black!",
                         "Operation aborted");
   }
