@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 
 #include "core/bmp.h"
 #include "core/memory.h"
@@ -37,6 +39,78 @@ class QuietErrors {
   }
 };
 
+// GDAL's decoding threads (see DecodeOnEveryCore) report their errors to the process-wide
+// handler: QuietErrors covers only the thread that set it. While a band is read, the
+// handler set here keeps their last report for our message instead of printing it; at
+// every other time it passes reports on to GDAL's default handler, as if it were not there.
+class DecoderErrors {
+ public:
+  DecoderErrors() {
+    static std::once_flag installed;
+    std::call_once(installed, [] { CPLSetErrorHandler(&DecoderErrors::handle); });
+    const std::lock_guard lock(mutex());
+    if (state().reading++ == 0) state().last.clear();
+  }
+  ~DecoderErrors() {
+    const std::lock_guard lock(mutex());
+    --state().reading;
+  }
+  DecoderErrors(const DecoderErrors&) = delete;
+  DecoderErrors& operator=(const DecoderErrors&) = delete;
+
+  // The last report of a decoding thread since the reading began; empty when none.
+  static std::string last() {
+    const std::lock_guard lock(mutex());
+    return state().last;
+  }
+
+ private:
+  struct State {
+    int reading = 0;
+    std::string last;
+  };
+  static std::mutex& mutex() {
+    static std::mutex m;
+    return m;
+  }
+  static State& state() {
+    static State s;
+    return s;
+  }
+  static void CPL_STDCALL handle(CPLErr level, CPLErrorNum number, const char* message) {
+    {
+      const std::lock_guard lock(mutex());
+      if (state().reading > 0) {
+        if (level >= CE_Failure && message) state().last = message;
+        return;
+      }
+    }
+    CPLDefaultErrorHandler(level, number, message);
+  }
+};
+
+// While in scope, files this thread opens are decoded on every core: GDAL's GeoTIFF driver
+// takes GDAL_NUM_THREADS when it opens a file, and then decodes a request for a whole band
+// on that many threads straight into the caller's buffer (in a third of the time of its
+// default, one thread through its block cache, on a Landsat band). Set for this thread
+// only, whatever the environment says; the value before is put back.
+class DecodeOnEveryCore {
+ public:
+  DecodeOnEveryCore() {
+    if (const char* before = CPLGetThreadLocalConfigOption(kKey, nullptr)) m_before = before;
+    CPLSetThreadLocalConfigOption(kKey, "ALL_CPUS");
+  }
+  ~DecodeOnEveryCore() {
+    CPLSetThreadLocalConfigOption(kKey, m_before ? m_before->c_str() : nullptr);
+  }
+  DecodeOnEveryCore(const DecodeOnEveryCore&) = delete;
+  DecodeOnEveryCore& operator=(const DecodeOnEveryCore&) = delete;
+
+ private:
+  static constexpr const char* kKey = "GDAL_NUM_THREADS";
+  std::optional<std::string> m_before;
+};
+
 using SharedDataset = std::shared_ptr<GDALDataset>;
 
 SharedDataset openDataset(const std::string& path) {
@@ -45,6 +119,7 @@ SharedDataset openDataset(const std::string& path) {
   std::error_code error;
   if (!fs::is_regular_file(path, error)) throw EFOpenError(path);
   QuietErrors quiet;
+  const DecodeOnEveryCore threads;
   GDALDataset* dataset = GDALDataset::Open(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY);
   if (!dataset)
     throw ESceneError(fileNameOf(path) + " is not a raster that can be read (" +
@@ -91,12 +166,16 @@ class GdalBand final : public BandSource {
       bufferType = raw.type == SampleType::UInt16 ? GDT_UInt16 : GDT_Int16;
     }
     // One request for the whole band lets GDAL pick its fastest way through the file's
-    // blocks; it tells progress (and hears a request to stop) through its own callback.
+    // blocks: for a GeoTIFF, every core decoding straight into `data` (see
+    // DecodeOnEveryCore), which only a request for the whole band gets. Where GDAL goes
+    // block by block it tells progress (and hears a request to stop) through its callback;
+    // its many-thread way tells nothing until the band is read.
     ProgressRelay relay{progress};
     GDALRasterIOExtraArg extra;
     INIT_RASTERIO_EXTRA_ARG(extra);
     extra.pfnProgress = ProgressRelay::report;
     extra.pProgressData = &relay;
+    const DecoderErrors decoderErrors;
     QuietErrors quiet;
     const CPLErr result =
         band->RasterIO(GF_Read, 0, 0, width, height, data, width, height, bufferType, 0, 0, &extra);
@@ -105,13 +184,41 @@ class GdalBand final : public BandSource {
     band->FlushCache();
     if (relay.stopped) throw ELoadCancelled();
     if (result != CE_None)
-      throw ESceneError(m_header.name + ": the pixels cannot be read (" + QuietErrors::last() +
-                        ")");
+      throw ESceneError(m_header.name + ": the pixels cannot be read (" +
+                        failureReason(*band, data, bufferType) + ")");
     if (progress && !progress(1.0)) throw ELoadCancelled();
     return raw;
   }
 
  private:
+  // Why reading the band into `data` failed, in GDAL's words. Where the decoding threads
+  // failed, their reports depend on which thread came first: the band is read again one
+  // block at a time on this thread (no threads then) up to the first block that fails.
+  std::string failureReason(GDALRasterBand& band, std::uint8_t* data, GDALDataType type) const {
+    if (const char* own = CPLGetLastErrorMsg(); own && *own) return own;
+    const std::string decoders = DecoderErrors::last();
+    int blockWidth = 0, blockHeight = 0;
+    band.GetBlockSize(&blockWidth, &blockHeight);
+    const int width = m_header.grid.width, height = m_header.grid.height;
+    if (blockWidth < 1 || blockHeight < 1) return decoders.empty() ? "no reason given" : decoders;
+    const int sampleBytes = GDALGetDataTypeSizeBytes(type);
+    QuietErrors quiet;
+    for (int y = 0; y < height; y += blockHeight) {
+      for (int x = 0; x < width; x += blockWidth) {
+        const int w = std::min(blockWidth, width - x), h = std::min(blockHeight, height - y);
+        std::uint8_t* at =
+            data + (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + x) * sampleBytes;
+        if (band.RasterIO(GF_Read, x, y, w, h, at, w, h, type, sampleBytes,
+                          static_cast<GSpacing>(width) * sampleBytes, nullptr) != CE_None) {
+          band.FlushCache();
+          return QuietErrors::last();
+        }
+      }
+    }
+    band.FlushCache();
+    return decoders.empty() ? "no reason given" : decoders;
+  }
+
   SharedDataset m_dataset;
   BandHeader m_header;
 };
