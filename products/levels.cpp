@@ -369,7 +369,7 @@ SceneLevels sceneLevels(const std::vector<LevelLayer>& layers, const std::vector
   const std::size_t n = passes.pixels;
   for (std::size_t l = 0; l < layers.size(); ++l)
     if (layers[l].raw) {
-      *layers[l].pixels = largeVector<std::uint8_t>(n);
+      if (layers[l].pixels->size() != n) *layers[l].pixels = largeVector<std::uint8_t>(n);
       passes.layers[l].out = layers[l].pixels->data();
     }
 
@@ -403,7 +403,8 @@ SceneLevels sceneLevels(const std::vector<LevelLayer>& layers, const std::vector
         });
   }
 
-  // The maps, from the counts where they are needed.
+  // The maps, from the counts where they are needed; where there are counts, they also give
+  // the counts of levels: each value's pixels are its level's, the rest (fill) level 0.
   for (std::size_t l = 0; l < layers.size(); ++l) {
     const LevelLayer& layer = layers[l];
     if (!layer.raw) continue;
@@ -414,8 +415,15 @@ SceneLevels sceneLevels(const std::vector<LevelLayer>& layers, const std::vector
                             options);
     if (layer.raw->type != SampleType::UInt8)
       passes.layers[l].table = levelTable(layer.raw->type, out.map);
+    if (valueCounts[l]) {
+      std::uint64_t valid = 0;
+      for (int v = 0; v < 65536; ++v) {
+        out.counts[(*passes.layers[l].table)[v]] += (*valueCounts[l])[v];
+        valid += (*valueCounts[l])[v];
+      }
+      out.counts[0] += n - valid;
+    }
   }
-  valueCounts.clear();
 
   // Second pass: levels, fill 0, and the counts of levels and of fill.
   struct PartResult {
@@ -455,19 +463,21 @@ SceneLevels sceneLevels(const std::vector<LevelLayer>& layers, const std::vector
               const LevelTable& table = *layer.table;
               for (std::size_t i = 0; i < m; ++i) out[i] = table[s[i]] & f[i];
             }
-            part.counters[l].add(out, m);
+            if (!valueCounts[l]) part.counters[l].add(out, m);
           }
         }
       },
       [&](int index) {
         PartResult& part = parts[index];
         for (std::size_t l = 0; l < layers.size(); ++l) {
+          if (valueCounts[l]) continue;  // counted from the values
           const ByteCounts counts = part.counters[l].totals();
           for (int v = 0; v < 256; ++v) result.layers[l].counts[v] += counts[v];
         }
         result.noDataFill += part.noData;
         result.qaFill += part.qaOnly;
       });
+  valueCounts.clear();
   return result;
 }
 

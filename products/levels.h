@@ -65,9 +65,10 @@ std::vector<std::uint8_t> levels(const BandRaw& raw, const LevelMap& map, const 
 
 // Levels of a whole scene, made in as few passes over its samples as the percentiles allow:
 // one over every band at once for the fill and the counts of each band's valid values (only
-// when a band's levels come from its percentiles or its values must be checked), then one
-// for the levels and their counts. Each pass shares the pixels between two threads. The
-// results are those of markFill, markQaFill, levelMap and levels band by band.
+// when a band's levels come from its percentiles or its values must be checked; the counts
+// of its levels then follow from them), then one for the levels (and the counts of levels
+// of the other layers). Each pass shares the pixels between two threads. The results are
+// those of markFill, markQaFill, levelMap and levels band by band.
 
 // One layer of a scene: a band's raw samples, or a layer that holds levels already (a BMP
 // in a list of other rasters), which only takes the fill as 0.
@@ -97,7 +98,9 @@ struct SceneLevels {
 };
 
 // Every layer's levels and counts, and the fill. All layers have the same number of pixels
-// (std::invalid_argument otherwise). A refused band's pixels are left unspecified.
+// (std::invalid_argument otherwise). A band's `pixels` that already hold as many bytes as
+// it has pixels are written in place (a caller may allocate them while the bands are read),
+// else they are allocated. A refused band's pixels are left unspecified.
 SceneLevels sceneLevels(const std::vector<LevelLayer>& layers, const std::vector<QaLayer>& qa,
                         const LevelOptions& options);
 

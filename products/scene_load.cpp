@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <cctype>
 #include <memory>
+#include <new>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "core/bmp.h"
+#include "core/memory.h"
 
 namespace vandrel {
 namespace {
@@ -91,6 +95,28 @@ SceneLoad loadScene(const std::vector<std::string>& arguments, const LevelOption
   const int n = static_cast<int>(entries.size());
   scene.layers.setLength(n);
   scene.details.resize(entries.size());
+  // The levels' memory is made ready (the system zeroes every fresh page: about as long as
+  // decoding a band, on a busy machine) on a thread of its own while the bands are read.
+  // Without that thread, or when it ran out of memory, the levels are allocated as made; a
+  // load that ends early stops it after the band it is at.
+  std::jthread levelsMemory;
+  if (!onlyBmps) {
+    const std::size_t pixels = static_cast<std::size_t>(first->grid.width) *
+                               static_cast<std::size_t>(first->grid.height);
+    std::vector<std::vector<std::uint8_t>*> targets;
+    for (int i = 0; i < n; ++i)
+      if (entries[i].source) targets.push_back(&scene.layers[i].Pixels);
+    try {
+      levelsMemory = std::jthread([targets, pixels](const std::stop_token& stop) {
+        try {
+          for (std::vector<std::uint8_t>* target : targets)
+            if (!stop.stop_requested()) *target = largeVector<std::uint8_t>(pixels);
+        } catch (const std::bad_alloc&) {
+        }
+      });
+    } catch (const std::system_error&) {
+    }
+  }
   for (int i = 0; i < n; ++i) {
     Entry& entry = entries[i];
     TPrepBMP8& layer = scene.layers[i];
@@ -121,6 +147,7 @@ SceneLoad loadScene(const std::vector<std::string>& arguments, const LevelOption
   }
   if (onlyBmps) return scene;
 
+  if (levelsMemory.joinable()) levelsMemory.join();
   // Fill, levels and histograms of every layer together; the QA bands only when they mask.
   std::vector<BandRaw> qaSamples;
   std::vector<QaLayer> qaLayers;
