@@ -54,7 +54,8 @@ template <typename T>
 void markFillValues(const T* s, std::size_t n, std::pair<std::uint16_t, std::uint16_t> values,
                     std::uint8_t* f, std::uint8_t bit) {
   const auto a = static_cast<T>(values.first), b = static_cast<T>(values.second);
-  markRange(s, n, [=](T v) { return (v == a) | (v == b); }, f, bit);
+  markRange(
+      s, n, [=](T v) { return (v == a) | (v == b); }, f, bit);
 }
 
 template <typename T>
@@ -62,10 +63,12 @@ void markQaRange(const T* s, std::size_t n, QaKind kind, std::uint8_t* f, std::u
   // One loop per kind, so that the test inside is fixed.
   switch (kind) {
     case QaKind::Collection1:
-      markRange(s, n, [](T v) { return qaFlagsFill(v, QaKind::Collection1); }, f, bit);
+      markRange(
+          s, n, [](T v) { return qaFlagsFill(v, QaKind::Collection1); }, f, bit);
       return;
     case QaKind::Collection2:
-      markRange(s, n, [](T v) { return qaFlagsFill(v, QaKind::Collection2); }, f, bit);
+      markRange(
+          s, n, [](T v) { return qaFlagsFill(v, QaKind::Collection2); }, f, bit);
       return;
     case QaKind::None:
       return;
@@ -247,8 +250,8 @@ struct PassLayer {
   std::uint8_t* out = nullptr;           // the levels
   bool levelsGiven = false;              // `out` holds levels already: only masked
   std::optional<std::pair<std::uint16_t, std::uint16_t>> fill;
-  bool counted = false;                  // the counts of its valid values are needed
-  std::unique_ptr<LevelTable> table;     // 16-bit: level of each pattern
+  bool counted = false;               // the counts of its valid values are needed
+  std::unique_ptr<LevelTable> table;  // 16-bit: level of each pattern
 };
 
 struct Passes {
@@ -411,8 +414,8 @@ SceneLevels sceneLevels(const std::vector<LevelLayer>& layers, const std::vector
     LayerLevels& out = result.layers[l];
     if (valueCounts[l])
       out.refusal = negativeValueRefusal(layer.name, layer.raw->type, *valueCounts[l]);
-    out.map = mapFromCounts(layer.raw->type, keepsValues(*layer.header), valueCounts[l].get(),
-                            options);
+    out.map =
+        mapFromCounts(layer.raw->type, keepsValues(*layer.header), valueCounts[l].get(), options);
     if (layer.raw->type != SampleType::UInt8)
       passes.layers[l].table = levelTable(layer.raw->type, out.map);
     if (valueCounts[l]) {

@@ -73,9 +73,9 @@ std::vector<std::uint8_t> levels(const BandRaw& raw, const LevelMap& map, const 
 // One layer of a scene: a band's raw samples, or a layer that holds levels already (a BMP
 // in a list of other rasters), which only takes the fill as 0.
 struct LevelLayer {
-  std::string name;                     // for a refusal
-  const BandHeader* header = nullptr;  // null for a layer of levels
-  const BandRaw* raw = nullptr;        // null for a layer of levels
+  std::string name;                             // for a refusal
+  const BandHeader* header = nullptr;           // null for a layer of levels
+  const BandRaw* raw = nullptr;                 // null for a layer of levels
   std::vector<std::uint8_t>* pixels = nullptr;  // the levels: made for a band, else masked
 };
 

@@ -101,8 +101,8 @@ SceneLoad loadScene(const std::vector<std::string>& arguments, const LevelOption
   // load that ends early stops it after the band it is at.
   std::jthread levelsMemory;
   if (!onlyBmps) {
-    const std::size_t pixels = static_cast<std::size_t>(first->grid.width) *
-                               static_cast<std::size_t>(first->grid.height);
+    const std::size_t pixels =
+        static_cast<std::size_t>(first->grid.width) * static_cast<std::size_t>(first->grid.height);
     std::vector<std::vector<std::uint8_t>*> targets;
     for (int i = 0; i < n; ++i)
       if (entries[i].source) targets.push_back(&scene.layers[i].Pixels);
@@ -153,7 +153,8 @@ SceneLoad loadScene(const std::vector<std::string>& arguments, const LevelOption
   std::vector<QaLayer> qaLayers;
   if (options.qaMask) {
     for (const QaBand& qa : qaBands) qaSamples.push_back(qa.source->read({}));
-    for (std::size_t q = 0; q < qaBands.size(); ++q) qaLayers.push_back({&qaSamples[q], qaBands[q].kind});
+    for (std::size_t q = 0; q < qaBands.size(); ++q)
+      qaLayers.push_back({&qaSamples[q], qaBands[q].kind});
   }
   std::vector<LevelLayer> levelLayers(entries.size());
   for (int i = 0; i < n; ++i) {

@@ -12,8 +12,8 @@
 #include <string>
 
 #include "core/bmp.h"
-#include "core/memory.h"
 #include "core/layers.h"
+#include "core/memory.h"
 #include "core/raster.h"
 #include "formats/gdal/mtl.h"
 
@@ -207,7 +207,8 @@ class GdalBand final : public BandSource {
       for (int x = 0; x < width; x += blockWidth) {
         const int w = std::min(blockWidth, width - x), h = std::min(blockHeight, height - y);
         std::uint8_t* at =
-            data + (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + x) * sampleBytes;
+            data +
+            (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + x) * sampleBytes;
         if (band.RasterIO(GF_Read, x, y, w, h, at, w, h, type, sampleBytes,
                           static_cast<GSpacing>(width) * sampleBytes, nullptr) != CE_None) {
           band.FlushCache();
