@@ -161,6 +161,7 @@ def load_runs(build, bands, mtl, rounds, work):
 def medians(bench, bands, repetitions):
     env = dict(os.environ, VANDREL_SCENE_BANDS=":".join(bands))
     out = subprocess.run([bench, "--benchmark_format=json",
+                          "--benchmark_filter=^BM_(GdalAlone|LoadScene)/",
                           "--benchmark_repetitions=%d" % repetitions,
                           "--benchmark_report_aggregates_only=true"],
                          env=env, check=True, capture_output=True, text=True).stdout
