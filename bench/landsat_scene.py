@@ -14,9 +14,20 @@ reports its peak memory.
     /usr/bin/python3 bench/landsat_scene.py --build build [--work DIR] [--keep]
         [--repetitions N]
     /usr/bin/python3 bench/landsat_scene.py --scene-only --work DIR
+    /usr/bin/python3 bench/landsat_scene.py --build build --work DIR --load-runs N
 
 With --scene-only it makes the scene in DIR (kept; files already there are reused), prints
-the paths of the DEFLATE bands one a line, and runs nothing.
+the paths of the DEFLATE bands one a line, and runs nothing. Beside the bands it writes
+deflate_MTL.txt, Landsat product metadata naming the seven DEFLATE bands as bands 1 to 7.
+
+With --load-runs N it times loading the DEFLATE scene instead, N rounds, the programs taking
+turns within each round (the machine's load changes between minutes): GDAL alone reading
+the seven bands (BM_GdalAlone of gdal_load_bench, one iteration, GDAL's defaults), the
+batch tool given the metadata file with --no-classify --no-histograms --no-geotiff (the
+whole process: load, composite, CombinedRGB.bmp and the log written), and, when the desktop
+program is built and Xvfb is there, its load of the metadata file (bench/desktop_load.sh:
+from the click on "Load" to the log's success line). Prints each round and the medians and
+ratios.
 
 Needs the GDAL Python bindings and numpy (python3-gdal, python3-numpy); run from the source
 folder after building gdal_load_bench and vandrel-cli.
@@ -27,6 +38,7 @@ import math
 import os
 import resource
 import shutil
+import statistics
 import subprocess
 import tempfile
 import time
@@ -84,9 +96,72 @@ def write(path, data, options):
     out = None
 
 
+def write_mtl(path, band_names):
+    """Landsat 8 Collection 1 metadata naming `band_names` as the reflective bands 1 to 7, so
+    that the programs load the scene through its metadata file as they do a real product."""
+    lines = ["GROUP = L1_METADATA_FILE", "  GROUP = PRODUCT_METADATA",
+             '    SPACECRAFT_ID = "LANDSAT_8"', '    SENSOR_ID = "OLI_TIRS"']
+    lines += ['    FILE_NAME_BAND_%d = "%s"' % (n + 1, name) for n, name in enumerate(band_names)]
+    lines += ["  END_GROUP = PRODUCT_METADATA", "END_GROUP = L1_METADATA_FILE", "END", ""]
+    with open(path, "w") as f:
+        f.write("\n".join(lines))
+
+
+def load_runs(build, bands, mtl, rounds, work):
+    """Times the three loads of the scene in turn, `rounds` times; prints the figures."""
+    bench = os.path.join(build, "bench", "gdal_load_bench")
+    cli = os.path.join(build, "cli", "vandrel-cli")
+    desktop = os.path.join(HERE, "desktop_load.sh")
+    with_desktop = (os.access(os.path.join(build, "app", "vandrel"), os.X_OK)
+                    and shutil.which("Xvfb") and shutil.which("xdotool"))
+    env = dict(os.environ, VANDREL_SCENE_BANDS=":".join(bands))
+    env.pop("GDAL_NUM_THREADS", None)  # the yardstick reads with GDAL's defaults
+
+    def gdal_alone():
+        out = subprocess.run([bench, "--benchmark_filter=^BM_GdalAlone/",
+                              "--benchmark_min_time=0.001", "--benchmark_format=json"],
+                             env=env, check=True, capture_output=True, text=True).stdout
+        return json.loads(out)["benchmarks"][0]["real_time"] / 1000.0
+
+    def batch():
+        out = os.path.join(work, "load_out")
+        shutil.rmtree(out, ignore_errors=True)
+        start = time.monotonic()
+        subprocess.run([cli, "-q", "-o", out, "--no-classify", "--no-histograms",
+                        "--no-geotiff", mtl], check=True)
+        return time.monotonic() - start
+
+    def desktop_load():
+        out = subprocess.run([desktop, build, mtl], check=True, capture_output=True,
+                             text=True).stdout
+        return float(out.split()[-1])
+
+    programs = [("GDAL alone", gdal_alone), ("batch tool", batch)]
+    if with_desktop:
+        programs.append(("desktop", desktop_load))
+    times = {name: [] for name, _ in programs}
+    for r in range(rounds):
+        turn = programs[r % len(programs):] + programs[:r % len(programs)]
+        for name, run in turn:
+            times[name].append(run())
+        figures = ", ".join("%s %.2f s" % (name, times[name][-1]) for name, _ in programs)
+        print("round %d (load average %s): %s" % (r + 1, open("/proc/loadavg").read().split()[0],
+                                                  figures), flush=True)
+    median = {name: statistics.median(t) for name, t in times.items()}
+    print("medians: " + ", ".join("%s %.2f s" % (name, median[name]) for name, _ in programs))
+    print("batch tool / GDAL alone: %.2f (median of the rounds' ratios %.2f)"
+          % (median["batch tool"] / median["GDAL alone"],
+             statistics.median(b / g for b, g in zip(times["batch tool"], times["GDAL alone"]))))
+    if with_desktop:
+        print("desktop / batch tool: %.2f (median of the rounds' ratios %.2f)"
+              % (median["desktop"] / median["batch tool"],
+                 statistics.median(d / b for d, b in zip(times["desktop"], times["batch tool"]))))
+
+
 def medians(bench, bands, repetitions):
     env = dict(os.environ, VANDREL_SCENE_BANDS=":".join(bands))
     out = subprocess.run([bench, "--benchmark_format=json",
+                          "--benchmark_filter=^BM_(GdalAlone|LoadScene)/",
                           "--benchmark_repetitions=%d" % repetitions,
                           "--benchmark_report_aggregates_only=true"],
                          env=env, check=True, capture_output=True, text=True).stdout
@@ -114,6 +189,7 @@ def main():
     parser.add_argument("--keep", action="store_true")
     parser.add_argument("--repetitions", type=int, default=3)
     parser.add_argument("--scene-only", action="store_true")
+    parser.add_argument("--load-runs", type=int, default=0)
     args = parser.parse_args()
     if args.scene_only and not args.work:
         parser.error("--scene-only needs --work")
@@ -137,8 +213,13 @@ def main():
                 if not os.path.exists(path):
                     write(path, data, options)
                 paths[name].append(path)
+        mtl = os.path.join(work, "deflate_MTL.txt")
+        write_mtl(mtl, [os.path.basename(p) for p in paths["deflate"]])
         if args.scene_only:
             print("\n".join(paths["deflate"]))
+            return
+        if args.load_runs:
+            load_runs(args.build, paths["deflate"], mtl, args.load_runs, work)
             return
         print("scene: 7 bands of %d x %d UInt16, %.1f %% fill, in %s"
               % (WIDTH, HEIGHT, 100.0 * (1 - inside.mean()), work))

@@ -61,12 +61,10 @@ for i in "${!bands[@]}"; do bands[i]=$(realpath "${bands[i]}"); done
 
 start_xvfb 1280x1024x24 || exit 1
 
-# The band list, from the settings store as the program keeps it.
+# shellcheck source=desktop_driver.sh
+source "$here/desktop_driver.sh"
+set_band_list "${bands[@]}"
 key="$work/reg/HKEY_LOCAL_MACHINE/Software/Morvaine"
-mkdir -p "$key" "$work/run"
-list=""
-for b in "${bands[@]}"; do list+="${list:+,}$b"; done
-{ printf 'REG_SZ\n'; printf '%s' "$list"; printf '\0'; } >"$key/Vandrel.BMPs.value"
 { printf 'REG_SZ\n'; printf '%s' "${bins:-none}"; printf '\0'; } >"$key/Vandrel.Bins.value"
 
 # The batch tool's whole run on the same bands, right before the desktop program's.
@@ -80,23 +78,6 @@ if [ -n "$batch" ]; then
   batch_seconds=$(tail -1 "$work/batch.time")
   rm -rf "$work/batch"
 fi
-
-fail() {
-  echo "FAIL: $*" >&2
-  [ -f "$work/app.out" ] && tail -5 "$work/app.out" >&2
-  exit 1
-}
-
-# wait_for SECONDS PATTERN: until a record of the probe matches the extended regex.
-wait_for() {
-  local tries=$(($1 * 10))
-  for _ in $(seq "$tries"); do
-    grep -Eq "$2" "$probe" 2>/dev/null && return 0
-    kill -0 "$app_pid" 2>/dev/null || fail "the program ended while waiting for /$2/"
-    sleep 0.1
-  done
-  fail "no /$2/ within $1 s"
-}
 
 # centre NAME: the screen position of the middle of a named widget, as the probe last saw it.
 centre() {

@@ -28,65 +28,76 @@ std::string fileNameOf(const std::string& path) {
   return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
-namespace {
-
-using ByteCounts = std::array<std::uint64_t, 256>;
-
-// Adds how many times each byte value occurs in p[0, n). Four tables of 32-bit counters take
-// turns, so that a run of equal bytes does not wait on one counter; blocks keep every
-// counter below 2^32.
-void addByteCounts(const std::uint8_t* p, std::size_t n, ByteCounts& counts) {
-  constexpr std::size_t kBlock = std::size_t{1} << 30;
-  for (std::size_t start = 0; start < n; start += kBlock) {
-    const std::uint8_t* q = p + start;
-    const std::size_t m = std::min(kBlock, n - start);
-    std::array<std::array<std::uint32_t, 256>, 4> t{};
+void ByteCounter::add(const std::uint8_t* p, std::size_t n) {
+  while (n > 0) {
+    const std::size_t m = std::min(n, kFlushAt - m_pending);
     std::size_t i = 0;
     for (; i + 8 <= m; i += 8) {
       std::uint64_t w;
-      std::memcpy(&w, q + i, 8);
-      ++t[0][w & 0xFF];
-      ++t[1][(w >> 8) & 0xFF];
-      ++t[2][(w >> 16) & 0xFF];
-      ++t[3][(w >> 24) & 0xFF];
-      ++t[0][(w >> 32) & 0xFF];
-      ++t[1][(w >> 40) & 0xFF];
-      ++t[2][(w >> 48) & 0xFF];
-      ++t[3][w >> 56];
+      std::memcpy(&w, p + i, 8);
+      ++m_tables[0][w & 0xFF];
+      ++m_tables[1][(w >> 8) & 0xFF];
+      ++m_tables[2][(w >> 16) & 0xFF];
+      ++m_tables[3][(w >> 24) & 0xFF];
+      ++m_tables[0][(w >> 32) & 0xFF];
+      ++m_tables[1][(w >> 40) & 0xFF];
+      ++m_tables[2][(w >> 48) & 0xFF];
+      ++m_tables[3][w >> 56];
     }
-    for (; i < m; ++i) ++t[0][q[i]];
-    for (int v = 0; v < 256; ++v) counts[v] += std::uint64_t{t[0][v]} + t[1][v] + t[2][v] + t[3][v];
+    for (; i < m; ++i) ++m_tables[0][p[i]];
+    m_pending += m;
+    p += m;
+    n -= m;
+    if (m_pending == kFlushAt) flush();
   }
 }
+
+void ByteCounter::flush() {
+  for (int v = 0; v < 256; ++v)
+    m_totals[v] += std::uint64_t{m_tables[0][v]} + m_tables[1][v] + m_tables[2][v] + m_tables[3][v];
+  m_tables = {};
+  m_pending = 0;
+}
+
+ByteCounts ByteCounter::totals() {
+  flush();
+  return m_totals;
+}
+
+namespace {
 
 // Counting is the loader's largest cost after reading: a large band is counted in two
 // halves at once when the machine has a second core. Counts are integers, so the result
 // does not depend on the split.
 ByteCounts byteCounts(const std::vector<std::uint8_t>& bytes) {
   constexpr std::size_t kSplitFrom = std::size_t{8} << 20;
-  ByteCounts counts{}, firstHalf{};
+  ByteCounter counter;
   const std::size_t half = bytes.size() / 2;
   if (bytes.size() >= kSplitFrom && std::thread::hardware_concurrency() >= 2) {
     try {
-      std::thread helper([&] { addByteCounts(bytes.data(), half, firstHalf); });
-      addByteCounts(bytes.data() + half, bytes.size() - half, counts);
+      ByteCounter firstHalf;
+      std::thread helper([&] { firstHalf.add(bytes.data(), half); });
+      counter.add(bytes.data() + half, bytes.size() - half);
       helper.join();
-      for (int v = 0; v < 256; ++v) counts[v] += firstHalf[v];
+      ByteCounts counts = counter.totals();
+      const ByteCounts first = firstHalf.totals();
+      for (int v = 0; v < 256; ++v) counts[v] += first[v];
       return counts;
     } catch (const std::system_error&) {
-      counts = {};  // no thread to be had: count in one go
+      counter = {};  // no thread to be had: count in one go
     }
   }
-  addByteCounts(bytes.data(), bytes.size(), counts);
-  return counts;
+  counter.add(bytes.data(), bytes.size());
+  return counter.totals();
 }
 
 }  // namespace
 
+bool computeHistogram(TPrepBMP8& layer) { return setHistogram(layer, byteCounts(layer.Pixels)); }
+
 // Bins are counted as integers and weighted afterwards: v x count(v) is exactly what adding
 // v once per pixel into a double gives, as every partial sum stays far below 2^53.
-bool computeHistogram(TPrepBMP8& layer) {
-  const ByteCounts counts = byteCounts(layer.Pixels);
+bool setHistogram(TPrepBMP8& layer, const ByteCounts& counts) {
   std::array<double, 256> bins{};
   long double total = 0;
   for (int v = 0; v < 256; ++v) {

@@ -1,6 +1,7 @@
 #pragma once
 // Band layers and their loader.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -52,6 +53,28 @@ std::string fileNameOf(const std::string& path);
 // Fills the layer's Histogram, Peak and Total from its Pixels, as LoadLayers does for every
 // band. Returns false for a black band (every pixel 0, or no pixels).
 bool computeHistogram(TPrepBMP8& layer);
+
+// How often each byte value occurs.
+using ByteCounts = std::array<std::uint64_t, 256>;
+
+// Counts bytes given in any number of pieces. Four tables of 32-bit counters take turns, so
+// that a run of equal bytes does not wait on one counter; they are added into the 64-bit
+// totals before any of them can overflow.
+class ByteCounter {
+ public:
+  void add(const std::uint8_t* p, std::size_t n);
+  ByteCounts totals();
+
+ private:
+  static constexpr std::size_t kFlushAt = std::size_t{1} << 30;
+  void flush();
+  std::array<std::array<std::uint32_t, 256>, 4> m_tables{};
+  std::size_t m_pending = 0;
+  ByteCounts m_totals{};
+};
+
+// computeHistogram from counts of the layer's Pixels made elsewhere.
+bool setHistogram(TPrepBMP8& layer, const ByteCounts& counts);
 
 // Builds a layer set from `paths` into `layers` and, when every band was read, publishes it
 // as LoadedLayers. Returns true when LoadedLayers was replaced (all bands read, or no paths);

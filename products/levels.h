@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/band_source.h"
+#include "core/layers.h"
 
 namespace vandrel {
 
@@ -61,6 +62,47 @@ std::uint8_t levelOf(double v, const LevelMap& map);
 
 // Every pixel's level: fill 0, the rest by the map (8-bit data clipped to 255).
 std::vector<std::uint8_t> levels(const BandRaw& raw, const LevelMap& map, const FillMask& fill);
+
+// Levels of a whole scene, made in as few passes over its samples as the percentiles allow:
+// one over every band at once for the fill and the counts of each band's valid values (only
+// when a band's levels come from its percentiles or its values must be checked; the counts
+// of its levels then follow from them), then one for the levels (and the counts of levels
+// of the other layers). Each pass shares the pixels between two threads. The results are
+// those of markFill, markQaFill, levelMap and levels band by band.
+
+// One layer of a scene: a band's raw samples, or a layer that holds levels already (a BMP
+// in a list of other rasters), which only takes the fill as 0.
+struct LevelLayer {
+  std::string name;                             // for a refusal
+  const BandHeader* header = nullptr;           // null for a layer of levels
+  const BandRaw* raw = nullptr;                 // null for a layer of levels
+  std::vector<std::uint8_t>* pixels = nullptr;  // the levels: made for a band, else masked
+};
+
+// A QA band whose flags make fill.
+struct QaLayer {
+  const BandRaw* raw = nullptr;
+  OpenedArgument::QaKind kind = OpenedArgument::QaKind::None;
+};
+
+struct LayerLevels {
+  LevelMap map;         // for a band; default for a layer of levels
+  ByteCounts counts{};  // how often each level occurs in the layer's pixels
+  std::string refusal;  // why the band cannot become levels (levelMap's error); else empty
+};
+
+struct SceneLevels {
+  std::vector<LayerLevels> layers;  // one per layer, in order
+  std::uint64_t noDataFill = 0;     // pixels that are NoData (or Landsat 0) in some band
+  std::uint64_t qaFill = 0;         // further pixels a QA band flags
+};
+
+// Every layer's levels and counts, and the fill. All layers have the same number of pixels
+// (std::invalid_argument otherwise). A band's `pixels` that already hold as many bytes as
+// it has pixels are written in place (a caller may allocate them while the bands are read),
+// else they are allocated. A refused band's pixels are left unspecified.
+SceneLevels sceneLevels(const std::vector<LevelLayer>& layers, const std::vector<QaLayer>& qa,
+                        const LevelOptions& options);
 
 // The log's words for a map, e.g. "values 6700..14000 became levels 1..255 (1st to 99th
 // percentile)".

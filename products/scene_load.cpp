@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cctype>
 #include <memory>
+#include <new>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "core/bmp.h"
@@ -126,6 +129,28 @@ SceneLoad loadScene(const std::vector<std::string>& arguments, const LevelOption
   const int n = static_cast<int>(entries.size());
   scene.layers.setLength(n);
   scene.details.resize(entries.size());
+  // The levels' memory is made ready (the system zeroes every fresh page: about as long as
+  // decoding a band, on a busy machine) on a thread of its own while the bands are read.
+  // Without that thread, or when it ran out of memory, the levels are allocated as made; a
+  // load that ends early stops it after the band it is at.
+  std::jthread levelsMemory;
+  if (!onlyBmps) {
+    const std::size_t pixels =
+        static_cast<std::size_t>(first->grid.width) * static_cast<std::size_t>(first->grid.height);
+    std::vector<std::vector<std::uint8_t>*> targets;
+    for (int i = 0; i < n; ++i)
+      if (entries[i].source) targets.push_back(&scene.layers[i].Pixels);
+    try {
+      levelsMemory = std::jthread([targets, pixels](const std::stop_token& stop) {
+        try {
+          for (std::vector<std::uint8_t>* target : targets)
+            if (!stop.stop_requested()) *target = largeVector<std::uint8_t>(pixels);
+        } catch (const std::bad_alloc&) {
+        }
+      });
+    } catch (const std::system_error&) {
+    }
+  }
   for (int i = 0; i < n; ++i) {
     Entry& entry = entries[i];
     TPrepBMP8& layer = scene.layers[i];
@@ -156,27 +181,40 @@ SceneLoad loadScene(const std::vector<std::string>& arguments, const LevelOption
   }
   if (onlyBmps) return scene;
 
-  FillMask fill;
-  for (int i = 0; i < n; ++i)
-    if (entries[i].source) markFill(scene.details[i].header, scene.details[i].raw, fill);
-  const std::uint64_t noDataFill = fillCount(fill);
-  if (options.qaMask)
-    for (const QaBand& qa : qaBands) markQaFill(qa.source->read({}), qa.kind, fill);
-  const std::uint64_t qaFill = fillCount(fill) - noDataFill;
+  if (levelsMemory.joinable()) levelsMemory.join();
+  // Fill, levels and histograms of every layer together; the QA bands only when they mask.
+  std::vector<BandRaw> qaSamples;
+  std::vector<QaLayer> qaLayers;
+  if (options.qaMask) {
+    for (const QaBand& qa : qaBands) qaSamples.push_back(qa.source->read({}));
+    for (std::size_t q = 0; q < qaBands.size(); ++q)
+      qaLayers.push_back({&qaSamples[q], qaBands[q].kind});
+  }
+  std::vector<LevelLayer> levelLayers(entries.size());
+  for (int i = 0; i < n; ++i) {
+    LevelLayer& layer = levelLayers[i];
+    layer.name = scene.layers[i].FileName;
+    layer.pixels = &scene.layers[i].Pixels;
+    if (entries[i].source) {
+      layer.header = &scene.details[i].header;
+      layer.raw = &scene.details[i].raw;
+    }
+  }
+  SceneLevels levels = sceneLevels(levelLayers, qaLayers, options);
+  qaSamples.clear();
+  const std::uint64_t noDataFill = levels.noDataFill;
+  const std::uint64_t qaFill = levels.qaFill;
 
   for (int i = 0; i < n; ++i) {
     TPrepBMP8& layer = scene.layers[i];
     SceneLayer& detail = scene.details[i];
+    const LayerLevels& made = levels.layers[i];
     if (entries[i].source) {
-      detail.levels =
-          levelMap(layer.FileName, detail.raw, keepsValues(detail.header), fill, options);
-      layer.Pixels = levels(detail.raw, detail.levels, fill);
+      if (!made.refusal.empty()) throw ESceneError(made.refusal);
+      detail.levels = made.map;
       logLine(layer.FileName + ": " + describeLevels(detail.levels, options));
-    } else if (!fill.empty()) {
-      for (std::size_t p = 0; p < fill.size(); ++p)
-        if (fill[p]) layer.Pixels[p] = 0;
     }
-    if (!computeHistogram(layer))
+    if (!setHistogram(layer, made.counts))
       throw ESceneError("The picture (" + layer.FileName + ") seems to be black!",
                         "Operation aborted");
   }

@@ -8,7 +8,9 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "core/bmp.h"
@@ -36,6 +38,77 @@ class FreshReport {
   FreshReport& operator=(const FreshReport&) = delete;
 };
 
+// GDAL's decoding threads (see DecodeOnEveryCore) keep their reports in their own threads,
+// out of the reader's sight. While a band is read, the process-wide handler set here keeps
+// their last report for our message; like the quiet handler it replaces (prepareGdal), it
+// never prints one.
+class DecoderErrors {
+ public:
+  DecoderErrors() {
+    static std::once_flag installed;
+    std::call_once(installed, [] { CPLSetErrorHandler(&DecoderErrors::handle); });
+    const std::lock_guard lock(mutex());
+    if (state().reading++ == 0) state().last.clear();
+  }
+  ~DecoderErrors() {
+    const std::lock_guard lock(mutex());
+    --state().reading;
+  }
+  DecoderErrors(const DecoderErrors&) = delete;
+  DecoderErrors& operator=(const DecoderErrors&) = delete;
+
+  // The last report of a decoding thread since the reading began; empty when none.
+  static std::string last() {
+    const std::lock_guard lock(mutex());
+    return state().last;
+  }
+
+ private:
+  struct State {
+    int reading = 0;
+    std::string last;
+  };
+  static std::mutex& mutex() {
+    static std::mutex m;
+    return m;
+  }
+  static State& state() {
+    static State s;
+    return s;
+  }
+  static void CPL_STDCALL handle(CPLErr level, CPLErrorNum number, const char* message) {
+    {
+      const std::lock_guard lock(mutex());
+      if (state().reading > 0) {
+        if (level >= CE_Failure && message) state().last = message;
+      }
+    }
+    (void)number;
+  }
+};
+
+// While in scope, files this thread opens are decoded on every core: GDAL's GeoTIFF driver
+// takes GDAL_NUM_THREADS when it opens a file, and then decodes a request for a whole band
+// on that many threads straight into the caller's buffer (in a third of the time of its
+// default, one thread through its block cache, on a Landsat band). Set for this thread
+// only, whatever the environment says; the value before is put back.
+class DecodeOnEveryCore {
+ public:
+  DecodeOnEveryCore() {
+    if (const char* before = CPLGetThreadLocalConfigOption(kKey, nullptr)) m_before = before;
+    CPLSetThreadLocalConfigOption(kKey, "ALL_CPUS");
+  }
+  ~DecodeOnEveryCore() {
+    CPLSetThreadLocalConfigOption(kKey, m_before ? m_before->c_str() : nullptr);
+  }
+  DecodeOnEveryCore(const DecodeOnEveryCore&) = delete;
+  DecodeOnEveryCore& operator=(const DecodeOnEveryCore&) = delete;
+
+ private:
+  static constexpr const char* kKey = "GDAL_NUM_THREADS";
+  std::optional<std::string> m_before;
+};
+
 using SharedDataset = std::shared_ptr<GDALDataset>;
 
 // Opens a band file: a regular file (a pipe or device could block the read forever), read
@@ -49,6 +122,7 @@ SharedDataset openDataset(const std::string& path, const std::string& name) {
   if (::stat(path.c_str(), &st) != 0) throw EFOpenError(path, errno);
   if (!S_ISREG(st.st_mode)) throw EFOpenError(path, std::string(notRegularFileReason(st.st_mode)));
   FreshReport fresh;
+  const DecodeOnEveryCore threads;
   GDALDataset* dataset = GDALDataset::Open(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY,
                                            kBandDrivers, nullptr, nullptr);
   if (!dataset) {
@@ -100,12 +174,16 @@ class GdalBand final : public BandSource {
       bufferType = raw.type == SampleType::UInt16 ? GDT_UInt16 : GDT_Int16;
     }
     // One request for the whole band lets GDAL pick its fastest way through the file's
-    // blocks; it tells progress (and hears a request to stop) through its own callback.
+    // blocks: for a GeoTIFF, every core decoding straight into `data` (see
+    // DecodeOnEveryCore), which only a request for the whole band gets. Where GDAL goes
+    // block by block it tells progress (and hears a request to stop) through its callback;
+    // its many-thread way tells nothing until the band is read.
     ProgressRelay relay{progress};
     GDALRasterIOExtraArg extra;
     INIT_RASTERIO_EXTRA_ARG(extra);
     extra.pfnProgress = ProgressRelay::report;
     extra.pProgressData = &relay;
+    const DecoderErrors decoderErrors;
     FreshReport fresh;
     const CPLErr result =
         band->RasterIO(GF_Read, 0, 0, width, height, data, width, height, bufferType, 0, 0, &extra);
@@ -113,16 +191,44 @@ class GdalBand final : public BandSource {
     // rather than let up to a cache's worth of them stay until the files are closed.
     band->FlushCache();
     if (relay.stopped) throw ELoadCancelled();
-    if (result != CE_None) {
-      const std::string reason = lastGdalReport();
+    if (result != CE_None)
       throw ESceneError(m_header.name + ": the pixels cannot be read (" +
-                        (reason.empty() ? "the file is damaged" : reason) + ")");
-    }
+                        failureReason(*band, data, bufferType) + ")");
     if (progress && !progress(1.0)) throw ELoadCancelled();
     return raw;
   }
 
  private:
+  // Why reading the band into `data` failed, in GDAL's words. Where the decoding threads
+  // failed, their reports depend on which thread came first: the band is read again one
+  // block at a time on this thread (no threads then) up to the first block that fails.
+  std::string failureReason(GDALRasterBand& band, std::uint8_t* data, GDALDataType type) const {
+    if (std::string own = lastGdalReport(); !own.empty()) return own;
+    const std::string decoders = shortenedName(DecoderErrors::last(), 400);
+    int blockWidth = 0, blockHeight = 0;
+    band.GetBlockSize(&blockWidth, &blockHeight);
+    const int width = m_header.grid.width, height = m_header.grid.height;
+    if (blockWidth < 1 || blockHeight < 1) return decoders.empty() ? "the file is damaged" : decoders;
+    const int sampleBytes = GDALGetDataTypeSizeBytes(type);
+    FreshReport fresh;
+    for (int y = 0; y < height; y += blockHeight) {
+      for (int x = 0; x < width; x += blockWidth) {
+        const int w = std::min(blockWidth, width - x), h = std::min(blockHeight, height - y);
+        std::uint8_t* at =
+            data +
+            (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + x) * sampleBytes;
+        if (band.RasterIO(GF_Read, x, y, w, h, at, w, h, type, sampleBytes,
+                          static_cast<GSpacing>(width) * sampleBytes, nullptr) != CE_None) {
+          band.FlushCache();
+          const std::string reason = lastGdalReport();
+          return reason.empty() ? "the file is damaged" : reason;
+        }
+      }
+    }
+    band.FlushCache();
+    return decoders.empty() ? "the file is damaged" : decoders;
+  }
+
   SharedDataset m_dataset;
   BandHeader m_header;
 };

@@ -1,0 +1,29 @@
+# Shared by the scripts that drive the desktop program under Xvfb (sourced after
+# tests/e2e/lib.sh, not run on its own): the band list set in the program's settings store,
+# and waiting for a record of its probe. Uses $work, $probe and $app_pid.
+
+# set_band_list BAND...: the band list, from the settings store as the program keeps it;
+# also makes $work/run, the folder the program runs in.
+set_band_list() {
+  local key="$work/reg/HKEY_LOCAL_MACHINE/Software/Morvaine" list="" b
+  mkdir -p "$key" "$work/run"
+  for b in "$@"; do list+="${list:+,}$b"; done
+  { printf 'REG_SZ\n'; printf '%s' "$list"; printf '\0'; } >"$key/Vandrel.BMPs.value"
+}
+
+fail() {
+  echo "FAIL: $*" >&2
+  [ -f "$work/app.out" ] && tail -5 "$work/app.out" >&2
+  exit 1
+}
+
+# wait_for SECONDS PATTERN: until a record of the probe matches the extended regex.
+wait_for() {
+  local tries=$(($1 * 10))
+  for _ in $(seq "$tries"); do
+    grep -Eq "$2" "$probe" 2>/dev/null && return 0
+    kill -0 "$app_pid" 2>/dev/null || fail "the program ended while waiting for /$2/"
+    sleep 0.1
+  done
+  fail "no /$2/ within $1 s"
+}
