@@ -1,0 +1,734 @@
+// k-means on the levels of the valid pixels.
+//
+// Every step works on a set of weighted points: the distinct patterns with their pixel counts,
+// the cells of a coarse grid over the level space with their pixel counts and level sums, or
+// the pixels themselves. An iteration costs the number of points, not of pixels, and a
+// pattern's pixels all go where the pattern goes, so the iteration on patterns gives exactly
+// the iteration on pixels (the sums are integers; the centres are rounded to 1/64 level the
+// same way in both).
+//
+// Full scenes of seven 8-bit bands have nearly as many patterns as pixels. There the starts
+// run on the coarse cells (a few thousand, each entering with the exact sums of its pixels,
+// so the sum of squares that picks the start is the pixels' own), and the start kept is then
+// iterated on the pixels until it meets the stop rule.
+//
+// Iterations are Lloyd's, with one bound per point as in Hamerly's method: how much nearer
+// its centre is than any other, less how far the centres have moved since. While that stays
+// above 0 the point cannot change cluster and its distances are not computed again; near the
+// end of an iteration few points are. The bound decides only what is computed, never the
+// outcome: a point whose bound runs out is assigned afresh, exactly.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <thread>
+
+#include "products/classify/keys.h"
+#include "products/classify/two_threads.h"
+#include "products/cluster_detail.h"
+#include "products/classify_detail.h"
+
+namespace vandrel {
+namespace detail {
+namespace {
+
+// A point not yet assigned (and a pixel of fill, which never is).
+constexpr std::uint8_t kUnassigned = 255;
+// Points whose distances are computed together.
+constexpr int kBlock = 256;
+// Point sets of at least this many points are iterated on two threads.
+constexpr std::size_t kTwoThreadPoints = std::size_t{1} << 20;
+// Progress is reported (and a cancel noticed) about every this many points.
+constexpr std::size_t kTick = std::size_t{1} << 20;
+
+// SplitMix64: a small generator of our own, so that a seed gives the same numbers with any
+// standard library.
+class SplitMix64 {
+ public:
+  explicit SplitMix64(std::uint64_t seed) : m_state(seed) {}
+  std::uint64_t next() {
+    std::uint64_t z = (m_state += 0x9E3779B97F4A7C15ULL);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    return z ^ (z >> 31);
+  }
+  // Uniform in [0, bound), bound > 0: draws below 2^64 mod bound are redrawn.
+  std::uint64_t below(std::uint64_t bound) {
+    const std::uint64_t threshold = (0 - bound) % bound;
+    for (;;) {
+      const std::uint64_t x = next();
+      if (x >= threshold) return x % bound;
+    }
+  }
+
+ private:
+  std::uint64_t m_state;
+};
+
+// Progress of the whole clustering as a share of kUnits, never decreasing.
+class Steps {
+ public:
+  static constexpr std::int64_t kUnits = 1000000;
+  explicit Steps(const ProgressFn& fn) : m_fn(fn) {}
+  void at(double share) {
+    if (!m_fn) return;
+    const auto units = static_cast<std::int64_t>(std::clamp(share, 0.0, 1.0) * kUnits);
+    m_done = std::max(m_done, units);
+    m_fn(m_done, kUnits);
+  }
+  // A ProgressFn that maps its own done/total onto [from, to].
+  ProgressFn part(double from, double to) {
+    return [this, from, to](std::int64_t done, std::int64_t total) {
+      at(from + (to - from) * (total > 0 ? static_cast<double>(done) / total : 1.0));
+    };
+  }
+  bool active() const { return static_cast<bool>(m_fn); }
+
+ private:
+  const ProgressFn& m_fn;
+  std::int64_t m_done = 0;
+};
+
+// A set of weighted points. Point i is at planes[j][i] (its levels, rounded where it stands
+// for several pixels); it weighs weights[i] pixels (1 without weights) whose level sums are
+// sums[i x bands + j] (weight x level without sums).
+struct PointSet {
+  int bands = 0;
+  std::size_t size = 0;
+  const std::uint8_t* planes[kMaxBands] = {};
+  const std::uint64_t* weights = nullptr;
+  const std::uint64_t* sums = nullptr;
+
+  std::uint64_t weight(std::size_t i) const { return weights ? weights[i] : 1; }
+  std::uint64_t sum(std::size_t i, int j) const {
+    return sums ? sums[i * bands + j] : weight(i) * planes[j][i];
+  }
+};
+
+// A table of points with its storage.
+struct PointTable {
+  int bands = 0;
+  std::vector<std::uint8_t> planes[kMaxBands];
+  std::vector<std::uint64_t> weights;
+  std::vector<std::uint64_t> sums;  // empty: weight x level
+
+  PointSet view() const {
+    PointSet set;
+    set.bands = bands;
+    set.size = weights.size();
+    for (int j = 0; j < bands; ++j) set.planes[j] = planes[j].data();
+    set.weights = weights.data();
+    set.sums = sums.empty() ? nullptr : sums.data();
+    return set;
+  }
+};
+
+// For the n points of a block, their levels in lv[j][i]: the nearest of k centres, its
+// squared distance and the second smallest one. Integer arithmetic only, so that every
+// instruction set gives the same answer; the compiler vectorises the loops over the block.
+__attribute__((target_clones("avx2", "default"))) void nearestInBlock(
+    const std::uint8_t (*lv)[kBlock], int bands, int n, const std::int32_t* centres, int k,
+    std::uint8_t* label, std::int32_t* best, std::int32_t* second) {
+  alignas(64) std::int32_t b1[kBlock], b2[kBlock], lab[kBlock], d[kBlock];
+  for (int i = 0; i < n; ++i) {
+    b1[i] = b2[i] = std::numeric_limits<std::int32_t>::max();
+    lab[i] = 0;
+  }
+  for (int c = 0; c < k; ++c) {
+    for (int i = 0; i < n; ++i) d[i] = 0;
+    for (int j = 0; j < bands; ++j) {
+      const std::int32_t cj = centres[c * kMaxBands + j];
+      const std::uint8_t* l = lv[j];
+      for (int i = 0; i < n; ++i) {
+        const std::int32_t e = std::int32_t{l[i]} * kCentreScale - cj;
+        d[i] += e * e;
+      }
+    }
+    for (int i = 0; i < n; ++i) {
+      const std::int32_t x = d[i];
+      b2[i] = std::min(b2[i], std::max(b1[i], x));
+      lab[i] = x < b1[i] ? c : lab[i];
+      b1[i] = std::min(b1[i], x);
+    }
+  }
+  for (int i = 0; i < n; ++i) {
+    label[i] = static_cast<std::uint8_t>(lab[i]);
+    best[i] = b1[i];
+    second[i] = b2[i];
+  }
+}
+
+// How much nearer the nearest centre is than the second, in 1/16 level, rounded down and one
+// unit less for the rounding of the roots; at most 255.
+std::uint8_t slackOf(std::int32_t best, std::int32_t second) {
+  const double s = (std::sqrt(static_cast<double>(second)) - std::sqrt(static_cast<double>(best))) /
+                       (kCentreScale / 16) -
+                   1.0;
+  return s <= 0 ? 0 : s >= 255 ? 255 : static_cast<std::uint8_t>(s);
+}
+
+// How far a centre moved, in 1/16 level, rounded up.
+std::uint32_t driftOf(const std::int32_t* from, const std::int32_t* to) {
+  std::int64_t dd = 0;
+  for (int j = 0; j < kMaxBands; ++j) {
+    const std::int64_t e = to[j] - from[j];
+    dd += e * e;
+  }
+  if (dd == 0) return 0;
+  return static_cast<std::uint32_t>(std::sqrt(static_cast<double>(dd)) / (kCentreScale / 16)) + 1;
+}
+
+// What the iteration keeps per point and per cluster.
+struct LloydState {
+  int k = 0;
+  BigVector<std::uint8_t> label;  // cluster, or kUnassigned
+  BigVector<std::uint8_t> slack;  // 0: assign afresh
+  FixedCentres centres;
+  FixedCentres previous;  // the centres the slack was last measured from
+  std::vector<std::int64_t> sums, counts;
+  int iterations = 0;
+  bool settled = false;  // the stop rule was met
+};
+
+// What one range of points adds to the clusters in one step.
+// The points that changed cluster are noted, with the cluster they left, up to `cap` of them:
+// enough to take back a step that moves so few that the iteration stops.
+struct Delta {
+  std::vector<std::int64_t> sums, counts;
+  std::uint64_t changed = 0;
+  std::vector<std::pair<std::size_t, std::uint8_t>> moves;
+  std::size_t cap = 0;
+};
+
+// One assignment step over points [begin, end). `dec[c]`: how much the slack of a point of
+// cluster c shrinks (0 for kUnassigned). `tick` is called with the points done so far, about
+// every kTick points, when given.
+template <class Tick>
+void stepRange(const PointSet& pts, std::size_t begin, std::size_t end, LloydState& st,
+               const std::uint8_t* dec, Delta& delta, Tick&& tick) {
+  alignas(64) std::uint8_t lv[kMaxBands][kBlock];
+  alignas(64) std::uint8_t lab[kBlock];
+  alignas(64) std::int32_t best[kBlock], second[kBlock];
+  std::uint32_t picked[kBlock];
+  std::uint8_t* label = st.label.data();
+  std::uint8_t* slack = st.slack.data();
+  std::size_t nextTick = begin + kTick;
+  for (std::size_t first = begin; first < end; first += kBlock) {
+    const std::size_t len = std::min<std::size_t>(kBlock, end - first);
+    int m = 0;
+    for (std::size_t i = 0; i < len; ++i) {
+      const std::uint8_t s = slack[first + i], d = dec[label[first + i]];
+      const std::uint8_t left = s > d ? static_cast<std::uint8_t>(s - d) : 0;
+      slack[first + i] = left;
+      picked[m] = static_cast<std::uint32_t>(i);
+      m += left == 0;
+    }
+    if (m > 0) {
+      // Whole groups of 16 for the vector loops; the rest of the last group is left over.
+      const int n = (m + 15) & ~15;
+      for (int j = 0; j < pts.bands; ++j) {
+        const std::uint8_t* plane = pts.planes[j] + first;
+        for (int t = 0; t < m; ++t) lv[j][t] = plane[picked[t]];
+        for (int t = m; t < n; ++t) lv[j][t] = 0;
+      }
+      nearestInBlock(lv, pts.bands, n, st.centres.data(), st.k, lab, best, second);
+      for (int t = 0; t < m; ++t) {
+        const std::size_t i = first + picked[t];
+        slack[i] = slackOf(best[t], second[t]);
+        const std::uint8_t from = label[i], to = lab[t];
+        if (from == to) continue;
+        const std::int64_t w = static_cast<std::int64_t>(pts.weight(i));
+        for (int j = 0; j < pts.bands; ++j) {
+          const auto s = static_cast<std::int64_t>(pts.sum(i, j));
+          if (from != kUnassigned) delta.sums[from * kMaxBands + j] -= s;
+          delta.sums[to * kMaxBands + j] += s;
+        }
+        if (from != kUnassigned) delta.counts[from] -= w;
+        delta.counts[to] += w;
+        delta.changed += static_cast<std::uint64_t>(w);
+        if (delta.moves.size() < delta.cap) delta.moves.emplace_back(i, from);
+        label[i] = to;
+      }
+    }
+    if (first + len >= nextTick) {
+      tick(first + len - begin);
+      nextTick += kTick;
+    }
+  }
+}
+
+// Lloyd's iteration of `st` (labels and slack set up, centres given) until the stop rule or
+// `maxIterations` steps. `steps` gets progress from `from` to `to` (none when null).
+//
+// A step that would move fewer than 1 in kStopShare of the weight ends the iteration and is
+// taken back: the points keep the clusters whose means are the centres, and that step has
+// just shown that at most so many of them lie nearer another centre. After maxIterations
+// steps the last one stands, with the means of its clusters as the centres.
+void iterate(const PointSet& pts, LloydState& st, std::uint64_t totalWeight, int maxIterations,
+             Steps* steps, double from, double to) {
+  const int k = st.k;
+  if (st.sums.empty()) {
+    st.sums.assign(static_cast<std::size_t>(k) * kMaxBands, 0);
+    st.counts.assign(static_cast<std::size_t>(k), 0);
+    st.previous = st.centres;
+  }
+  const bool two = pts.size >= kTwoThreadPoints && std::thread::hardware_concurrency() > 1;
+  FixedCentres& previous = st.previous;
+  std::uint8_t dec[256] = {};
+  for (int step = 1; step <= maxIterations && !st.settled; ++step) {
+    const int it = st.iterations + 1;
+    // Each cluster's drift, and what a point of cluster c loses: its own centre's drift and
+    // the largest of the others'.
+    std::uint32_t drift[256] = {};
+    std::uint32_t top = 0, second = 0;
+    int topAt = -1;
+    for (int c = 0; c < k; ++c) {
+      drift[c] = driftOf(&previous[c * kMaxBands], &st.centres[c * kMaxBands]);
+      if (drift[c] > top) {
+        second = top;
+        top = drift[c];
+        topAt = c;
+      } else if (drift[c] > second) {
+        second = drift[c];
+      }
+    }
+    for (int c = 0; c < k; ++c)
+      dec[c] = static_cast<std::uint8_t>(std::min<std::uint32_t>(255, drift[c] + (c == topAt ? second : top)));
+
+    Delta deltas[2];
+    for (Delta& d : deltas) {
+      d.sums.assign(st.sums.size(), 0);
+      d.counts.assign(st.counts.size(), 0);
+      if (it > 1) d.cap = static_cast<std::size_t>(totalWeight / kStopShare) + 1;
+    }
+    const double stepFrom = from + (to - from) * (step - 1) / maxIterations;
+    const double stepTo = from + (to - from) * step / maxIterations;
+    const std::size_t half = two ? pts.size / 2 : pts.size;
+    const auto tick = [&](std::size_t done) {
+      if (steps) steps->at(stepFrom + (stepTo - stepFrom) * static_cast<double>(done) / half);
+    };
+    if (two) {
+      onTwoThreads([&](int t) {
+        if (t == 0)
+          stepRange(pts, 0, half, st, dec, deltas[0], tick);
+        else
+          stepRange(pts, half, pts.size, st, dec, deltas[1], [](std::size_t) {});
+      });
+    } else {
+      stepRange(pts, 0, pts.size, st, dec, deltas[0], tick);
+    }
+    std::uint64_t changed = 0;
+    for (const Delta& d : deltas) changed += d.changed;
+    st.iterations = it;
+    if (it > 1 && changed * kStopShare < totalWeight) {
+      for (const Delta& d : deltas)
+        for (const auto& [i, from] : d.moves) st.label[i] = from;
+      st.settled = true;
+      break;
+    }
+    for (const Delta& d : deltas) {
+      for (std::size_t q = 0; q < st.sums.size(); ++q) st.sums[q] += d.sums[q];
+      for (std::size_t q = 0; q < st.counts.size(); ++q) st.counts[q] += d.counts[q];
+    }
+    previous = st.centres;
+    for (int c = 0; c < k; ++c)
+      if (st.counts[c] > 0)
+        for (int j = 0; j < pts.bands; ++j)
+          st.centres[c * kMaxBands + j] = fixedMean(st.sums[c * kMaxBands + j], st.counts[c]);
+    if (steps) steps->at(stepTo);
+  }
+}
+
+// A fresh state for a table's points: all unassigned, all to be assigned.
+LloydState tableState(const PointSet& pts, int k, FixedCentres centres) {
+  LloydState st;
+  st.k = k;
+  st.label.assign(pts.size, kUnassigned);
+  st.slack.assign(pts.size, 0);
+  st.centres = std::move(centres);
+  return st;
+}
+
+std::uint64_t totalWeight(const PointSet& pts) {
+  std::uint64_t total = 0;
+  for (std::size_t i = 0; i < pts.size; ++i) total += pts.weight(i);
+  return total;
+}
+
+// A fresh state for the pixels: fill is never assigned. Also the sum of the squares of every
+// valid pixel's levels, and the number of valid pixels.
+LloydState pixelState(const LS_layers8& layers, int k, FixedCentres centres,
+                      std::uint64_t& squares, std::uint64_t& valid) {
+  const std::size_t n = layers[0].Pixels.size();
+  const int nb = layers.size();
+  LloydState st;
+  st.k = k;
+  st.centres = std::move(centres);
+  st.label.resize(n);
+  st.slack.resize(n);
+  std::fill(st.label.begin(), st.label.end(), kUnassigned);
+  squares = valid = 0;
+  constexpr std::size_t kRun = 4096;
+  alignas(64) std::uint8_t any[kRun];
+  alignas(64) std::uint32_t sq[kRun];
+  for (std::size_t first = 0; first < n; first += kRun) {
+    const std::size_t len = std::min(kRun, n - first);
+    std::fill_n(any, len, 0);
+    std::fill_n(sq, len, 0);
+    for (int j = 0; j < nb; ++j) {
+      const std::uint8_t* p = layers[j].Pixels.data() + first;
+      for (std::size_t i = 0; i < len; ++i) {
+        any[i] |= p[i];
+        sq[i] += std::uint32_t{p[i]} * p[i];
+      }
+    }
+    std::uint64_t total = 0, count = 0;
+    for (std::size_t i = 0; i < len; ++i) {
+      st.slack[first + i] = any[i] ? 0 : 255;
+      total += sq[i];
+      count += any[i] != 0;
+    }
+    squares += total;
+    valid += count;
+  }
+  return st;
+}
+
+PointSet pixelPoints(const LS_layers8& layers) {
+  PointSet set;
+  set.bands = layers.size();
+  set.size = layers[0].Pixels.size();
+  for (int j = 0; j < set.bands; ++j) set.planes[j] = layers[j].Pixels.data();
+  return set;
+}
+
+// The distinct patterns of `classes` (numbered by first occurrence) with their pixel counts.
+PointTable patternTable(const Classification& classes, const LS_layers8& layers) {
+  PointTable t;
+  t.bands = layers.size();
+  const std::size_t p = static_cast<std::size_t>(classes.count);
+  t.weights.assign(p, 0);
+  for (int j = 0; j < t.bands; ++j) t.planes[j].resize(p);
+  const std::int32_t* map = classes.ClassMap.data();
+  for (std::size_t i = 0; i < classes.ClassMap.size(); ++i) {
+    const std::int32_t c = map[i];
+    if (c == 0) continue;
+    if (t.weights[c - 1]++ == 0)
+      for (int j = 0; j < t.bands; ++j) t.planes[j][c - 1] = layers[j].Pixels[i];
+  }
+  return t;
+}
+
+// The cells of a grid over the level space, each band's levels cut into 2^bits equal runs:
+// each cell that holds valid pixels, in order of first occurrence, with its pixel count, the
+// exact sums of its pixels' levels and, as its point, their mean levels rounded.
+PointTable coarseCells(const LS_layers8& layers, int bits) {
+  const int nb = layers.size();
+  const std::size_t n = layers[0].Pixels.size();
+  struct Cell {
+    std::uint64_t count;
+    std::uint64_t sum[kMaxBands];
+  };
+  const std::size_t cells = std::size_t{1} << (bits * nb);
+  const std::size_t bytes = cells * sizeof(Cell);
+  // Zero-filled from the kernel: only the pages of occupied cells are ever touched.
+  struct Unmap {
+    std::size_t bytes;
+    void operator()(Cell* p) const noexcept { unmapHugeBlock(p, bytes); }
+  };
+  std::unique_ptr<Cell, Unmap> grid(static_cast<Cell*>(mapHugeBlock(bytes)), Unmap{bytes});
+  if (!grid) throw std::bad_alloc();
+  std::vector<std::uint32_t> order;
+  const int shift = 8 - bits;
+  const std::uint8_t* planes[kMaxBands];
+  for (int j = 0; j < nb; ++j) planes[j] = layers[j].Pixels.data();
+  Cell* g = grid.get();
+  for (std::size_t i = 0; i < n; ++i) {
+    std::uint32_t index = 0, any = 0;
+    for (int j = 0; j < nb; ++j) {
+      const std::uint32_t l = planes[j][i];
+      any |= l;
+      index = (index << bits) | (l >> shift);
+    }
+    if (any == 0) continue;
+    Cell& cell = g[index];
+    if (cell.count++ == 0) order.push_back(index);
+    for (int j = 0; j < nb; ++j) cell.sum[j] += planes[j][i];
+  }
+  PointTable t;
+  t.bands = nb;
+  t.weights.resize(order.size());
+  t.sums.resize(order.size() * nb);
+  for (int j = 0; j < nb; ++j) t.planes[j].resize(order.size());
+  for (std::size_t p = 0; p < order.size(); ++p) {
+    const Cell& cell = g[order[p]];
+    t.weights[p] = cell.count;
+    for (int j = 0; j < nb; ++j) {
+      t.sums[p * nb + j] = cell.sum[j];
+      t.planes[j][p] = static_cast<std::uint8_t>((cell.sum[j] * 2 + cell.count) / (cell.count * 2));
+    }
+  }
+  return t;
+}
+
+// k-means++: the first centre a point drawn by weight, each next one a point drawn by weight
+// x its squared distance from the nearest centre so far. std::nullopt when the points hold
+// fewer than k distinct positions.
+std::optional<FixedCentres> initialCentres(const PointSet& pts, int k, SplitMix64& rng) {
+  const std::size_t n = pts.size;
+  FixedCentres centres(static_cast<std::size_t>(k) * kMaxBands, 0);
+  std::vector<std::uint64_t> d2(n, 1);  // all 1: the first draw is by weight alone
+  for (int c = 0; c < k; ++c) {
+    std::uint64_t total = 0;
+    for (std::size_t i = 0; i < n; ++i) total += pts.weight(i) * d2[i];
+    if (total == 0) return std::nullopt;
+    const std::uint64_t r = rng.below(total);
+    std::uint64_t acc = 0;
+    std::size_t pick = 0;
+    for (; pick < n; ++pick) {
+      acc += pts.weight(pick) * d2[pick];
+      if (acc > r) break;
+    }
+    std::uint8_t at[kMaxBands];
+    for (int j = 0; j < pts.bands; ++j) {
+      at[j] = pts.planes[j][pick];
+      centres[c * kMaxBands + j] = std::int32_t{at[j]} * kCentreScale;
+    }
+    std::vector<std::uint64_t> d(n, 0);
+    for (int j = 0; j < pts.bands; ++j) {
+      const std::uint8_t* plane = pts.planes[j];
+      const std::int32_t a = at[j];
+      for (std::size_t i = 0; i < n; ++i) {
+        const std::int32_t e = std::int32_t{plane[i]} - a;
+        d[i] += static_cast<std::uint64_t>(e * e);
+      }
+    }
+    if (c == 0)
+      d2 = std::move(d);
+    else
+      for (std::size_t i = 0; i < n; ++i) d2[i] = std::min(d2[i], d[i]);
+  }
+  return centres;
+}
+
+// sum over clusters and bands of sum^2 / count: the sum of squares about the origin less the
+// within-cluster sum of squares, so the larger the better. The same on every machine.
+double betweenSquares(const std::vector<std::int64_t>& sums, const std::vector<std::int64_t>& counts) {
+  double total = 0;
+  for (std::size_t c = 0; c < counts.size(); ++c) {
+    if (counts[c] <= 0) continue;
+    for (int j = 0; j < kMaxBands; ++j) {
+      const auto s = static_cast<unsigned __int128>(sums[c * kMaxBands + j]);
+      const auto sq = s * s;
+      const auto n = static_cast<unsigned __int128>(counts[c]);
+      total += static_cast<double>(static_cast<std::uint64_t>(sq / n)) +
+               static_cast<double>(static_cast<std::uint64_t>(sq % n)) / counts[c];
+    }
+  }
+  return total;
+}
+
+// The start kept among `starts` on a table: its state after the iteration (lowest
+// within-cluster sum of squares, the earlier start on a tie). std::nullopt when the table
+// holds fewer than k distinct points.
+std::optional<LloydState> bestStart(const PointSet& pts, const ClusterRequest& request, int starts,
+                                    Steps& steps, double from, double to) {
+  SplitMix64 seeds(request.seed);
+  const std::uint64_t total = totalWeight(pts);
+  std::optional<LloydState> best;
+  double bestScore = 0;
+  for (int s = 0; s < starts; ++s) {
+    SplitMix64 rng(seeds.next());
+    const double a = from + (to - from) * s / starts, b = from + (to - from) * (s + 1) / starts;
+    std::optional<FixedCentres> centres = initialCentres(pts, request.k, rng);
+    if (!centres) return std::nullopt;
+    steps.at(a);
+    LloydState st = tableState(pts, request.k, std::move(*centres));
+    iterate(pts, st, total, kMaxIterations, &steps, a, b);
+    const double score = betweenSquares(st.sums, st.counts);
+    if (!best || score > bestScore) {
+      bestScore = score;
+      best = std::move(st);
+    }
+  }
+  return best;
+}
+
+// The class numbers of the clusters by first occurrence in `label` (kUnassigned: 0), the
+// count, and each class's centre; `toCluster` maps a label to the cluster it stands for.
+template <class Label>
+Clustering numbered(std::size_t n, Label&& labelAt, const LloydState& st, int bands,
+                    double squares, BigVector<std::int32_t> map) {
+  Clustering out;
+  std::int32_t number[256] = {};
+  std::int32_t next = 0;
+  map.resize(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint8_t l = labelAt(i);
+    if (l == kUnassigned) {
+      map[i] = 0;
+      continue;
+    }
+    if (number[l] == 0) number[l] = ++next;
+    map[i] = number[l];
+  }
+  out.classes.ClassMap = std::move(map);
+  out.classes.count = next;
+  out.centres.resize(static_cast<std::size_t>(next));
+  for (int c = 0; c < st.k; ++c) {
+    if (number[c] == 0) continue;
+    auto& centre = out.centres[number[c] - 1];
+    centre.fill(0);
+    for (int j = 0; j < bands; ++j)
+      centre[j] = static_cast<double>(st.sums[c * kMaxBands + j]) / st.counts[c];
+  }
+  out.iterations = st.iterations;
+  out.sumOfSquares = std::max(0.0, squares - betweenSquares(st.sums, st.counts));
+  return out;
+}
+
+Clustering byPatterns(const LS_layers8& layers, const ClusterRequest& request, int starts,
+                      Steps& steps, Classification patterns) {
+  const PointTable table = patternTable(patterns, layers);
+  const PointSet pts = table.view();
+  steps.at(0.45);
+  std::optional<LloydState> best = bestStart(pts, request, starts, steps, 0.45, 0.9);
+  if (!best) throw EProductRefused(*clusterRefusal(layers, request.k));
+  // A start that has not settled in kMaxIterations steps goes on, as many more at most.
+  iterate(pts, *best, totalWeight(pts), kMaxIterations, &steps, 0.9, 0.95);
+  double squares = 0;
+  for (std::size_t i = 0; i < pts.size; ++i)
+    for (int j = 0; j < pts.bands; ++j)
+      squares += static_cast<double>(pts.weight(i) * pts.planes[j][i] * pts.planes[j][i]);
+  const std::int32_t* map = patterns.ClassMap.data();
+  const std::uint8_t* label = best->label.data();
+  const std::size_t n = patterns.ClassMap.size();
+  return numbered(
+      n, [&](std::size_t i) { return map[i] == 0 ? kUnassigned : label[map[i] - 1]; }, *best,
+      layers.size(), squares, std::move(patterns.ClassMap));
+}
+
+// The bits per band of the coarse grid: about two million cells in all.
+int cellBits(int bands) { return std::clamp(21 / bands, 1, 8); }
+
+}  // namespace
+
+std::int32_t fixedMean(std::int64_t sum, std::int64_t count) {
+  return static_cast<std::int32_t>((sum * 2 * kCentreScale + count) / (2 * count));
+}
+
+int nearestCentre(const std::uint8_t* levels, int bands, const FixedCentres& centres) {
+  const int k = static_cast<int>(centres.size() / kMaxBands);
+  int best = 0;
+  std::int64_t bestD = std::numeric_limits<std::int64_t>::max();
+  for (int c = 0; c < k; ++c) {
+    std::int64_t d = 0;
+    for (int j = 0; j < bands; ++j) {
+      const std::int64_t e = std::int64_t{levels[j]} * kCentreScale - centres[c * kMaxBands + j];
+      d += e * e;
+    }
+    if (d < bestD) {
+      bestD = d;
+      best = c;
+    }
+  }
+  return best;
+}
+
+Iteration iteratePatterns(const LS_layers8& layers, const FixedCentres& centres,
+                          int maxIterations) {
+  const Classification patterns = ClassifyPatterns(layers);
+  const PointTable table = patternTable(patterns, layers);
+  const PointSet pts = table.view();
+  LloydState st = tableState(pts, static_cast<int>(centres.size() / kMaxBands), centres);
+  iterate(pts, st, totalWeight(pts), maxIterations, nullptr, 0, 1);
+  return {st.centres, st.sums, st.counts, st.iterations};
+}
+
+Iteration iteratePixels(const LS_layers8& layers, const FixedCentres& centres, int maxIterations) {
+  if (auto why = classificationRefusal(layers)) throw EProductRefused(*why);
+  std::uint64_t squares = 0, valid = 0;
+  LloydState st =
+      pixelState(layers, static_cast<int>(centres.size() / kMaxBands), centres, squares, valid);
+  iterate(pixelPoints(layers), st, valid, maxIterations, nullptr, 0, 1);
+  return {st.centres, st.sums, st.counts, st.iterations};
+}
+
+Clustering clusterLevels(const LS_layers8& layers, const ClusterRequest& request,
+                         const ProgressFn& progress, const ClusterTuning& tuning) {
+  if (auto why = clusterRefusal(layers, request.k)) throw EProductRefused(*why);
+  Steps steps(progress);
+  const std::size_t n = layers[0].Pixels.size();
+  ClusterPath path = tuning.path;
+  if (path == ClusterPath::Automatic) {
+    // Patterns pay where they repeat: a small scene, or one with a pattern per 16 pixels or
+    // fewer (the count is estimated in one pass).
+    path = n <= kTwoThreadPoints || estimatedPatterns(layers) * 16 <= n ? ClusterPath::Patterns
+                                                                         : ClusterPath::Cells;
+  }
+  if (path == ClusterPath::Cells) {
+    const PointTable cells = coarseCells(layers, cellBits(layers.size()));
+    steps.at(0.1);
+    std::optional<LloydState> start =
+        cells.weights.size() >= static_cast<std::size_t>(request.k)
+            ? bestStart(cells.view(), request, tuning.starts, steps, 0.1, 0.2)
+            : std::nullopt;
+    if (start) {
+      std::uint64_t squares = 0, valid = 0;
+      LloydState st = pixelState(layers, request.k, std::move(start->centres), squares, valid);
+      iterate(pixelPoints(layers), st, valid, kMaxIterations, &steps, 0.2, 0.95);
+      const std::uint8_t* label = st.label.data();
+      Clustering out = numbered(
+          n, [label](std::size_t i) { return label[i]; }, st, layers.size(),
+          static_cast<double>(squares), BigVector<std::int32_t>());
+      steps.at(1);
+      return out;
+    }
+    // Fewer distinct cells than clusters: the patterns decide.
+  }
+  Clustering out = byPatterns(layers, request, tuning.starts, steps,
+                              ClassifyPatterns(layers, steps.active() ? steps.part(0, 0.4) : ProgressFn()));
+  steps.at(1);
+  return out;
+}
+
+}  // namespace detail
+
+std::optional<std::string> clusterRefusal(const LS_layers8& layers, int k) {
+  if (auto why = classificationRefusal(layers)) return why;
+  if (k < kMinClusters || k > kMaxClusters)
+    return "The number of clusters must be from " + std::to_string(kMinClusters) + " to " +
+           std::to_string(kMaxClusters) + " (not " + std::to_string(k) + ").";
+  // The distinct non-zero keys, counted in a small set until the k-th is met.
+  constexpr std::size_t kSlots = 1024;  // more than twice kMaxClusters
+  std::uint64_t set[kSlots] = {};
+  int distinct = 0;
+  const detail::KeySource keys(layers);
+  const std::size_t n = layers[0].Pixels.size();
+  std::uint64_t key[256];
+  for (std::size_t first = 0; first < n && distinct < k; first += 256) {
+    const std::size_t len = std::min<std::size_t>(256, n - first);
+    keys.fill(first, len, key);
+    for (std::size_t i = 0; i < len && distinct < k; ++i) {
+      if (key[i] == 0) continue;
+      std::size_t slot = detail::mixKey(key[i]) % kSlots;
+      while (set[slot] != 0 && set[slot] != key[i]) slot = (slot + 1) % kSlots;
+      if (set[slot] == 0) {
+        set[slot] = key[i];
+        ++distinct;
+      }
+    }
+  }
+  if (distinct < k)
+    return "The bands hold " + std::to_string(distinct) +
+           " distinct patterns besides fill, fewer than the " + std::to_string(k) +
+           " clusters asked for.";
+  return std::nullopt;
+}
+
+Clustering clusterLevels(const LS_layers8& layers, const ClusterRequest& request,
+                         const ProgressFn& progress) {
+  return detail::clusterLevels(layers, request, progress, {});
+}
+
+}  // namespace vandrel
