@@ -18,10 +18,15 @@
 // end of an iteration few points are. The bound decides only what is computed, never the
 // outcome: a point whose bound runs out is assigned afresh, exactly.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <memory>
 #include <thread>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "products/classify/keys.h"
 #include "products/classify/two_threads.h"
@@ -123,12 +128,15 @@ struct PointTable {
   }
 };
 
-// For the n points of a block, their levels in lv[j][i]: the nearest of k centres, its
-// squared distance and the second smallest one. Integer arithmetic only, so that every
-// instruction set gives the same answer; the compiler vectorises the loops over the block.
+// For the n points of a block, their levels in lv[j][i]: the nearest of k centres and the
+// point's slack, how much nearer that centre is than the second nearest, in 1/16 level,
+// rounded down and one unit less for the rounding of the roots, at most 255 (0 on a tie).
+// The distances are integers, so that every instruction set finds the same centre; the
+// compiler vectorises the loops over the block (the roots too: this file is built without
+// errno for them).
 __attribute__((target_clones("avx2", "default"))) void nearestInBlock(
     const std::uint8_t (*lv)[kBlock], int bands, int n, const std::int32_t* centres, int k,
-    std::uint8_t* label, std::int32_t* best, std::int32_t* second) {
+    std::uint8_t* label, std::uint8_t* slack) {
   alignas(64) std::int32_t b1[kBlock], b2[kBlock], lab[kBlock], d[kBlock];
   for (int i = 0; i < n; ++i) {
     b1[i] = b2[i] = std::numeric_limits<std::int32_t>::max();
@@ -153,19 +161,35 @@ __attribute__((target_clones("avx2", "default"))) void nearestInBlock(
   }
   for (int i = 0; i < n; ++i) {
     label[i] = static_cast<std::uint8_t>(lab[i]);
-    best[i] = b1[i];
-    second[i] = b2[i];
+    const float s = (std::sqrt(static_cast<float>(b2[i])) - std::sqrt(static_cast<float>(b1[i]))) *
+                        (16.0f / kCentreScale) -
+                    1.0f;
+    slack[i] = static_cast<std::uint8_t>(std::clamp(s, 0.0f, 255.0f));
   }
 }
 
-// How much nearer the nearest centre is than the second, in 1/16 level, rounded down and one
-// unit less for the rounding of the roots; at most 255.
-std::uint8_t slackOf(std::int32_t best, std::int32_t second) {
-  const double s = (std::sqrt(static_cast<double>(second)) - std::sqrt(static_cast<double>(best))) /
-                       (kCentreScale / 16) -
-                   1.0;
-  return s <= 0 ? 0 : s >= 255 ? 255 : static_cast<std::uint8_t>(s);
+#if defined(__x86_64__)
+// The slacks of 32 points less the shrink of their clusters, for at most 16 clusters: the
+// shrink is looked up by a byte shuffle, which gives 0 for label 255 (unassigned and fill).
+// Bit i of the result is set when point i's slack is now 0.
+__attribute__((target("avx2"))) std::uint32_t shrinkSlack32(std::uint8_t* slack,
+                                                             const std::uint8_t* label,
+                                                             const std::uint8_t* dec16) {
+  const __m256i table =
+      _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(dec16)));
+  const __m256i l = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(label));
+  __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(slack));
+  v = _mm256_subs_epu8(v, _mm256_shuffle_epi8(table, l));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(slack), v);
+  return static_cast<std::uint32_t>(
+      _mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_setzero_si256())));
 }
+
+bool shuffleShrink() {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  return avx2;
+}
+#endif
 
 // How far a centre moved, in 1/16 level, rounded up.
 std::uint32_t driftOf(const std::int32_t* from, const std::int32_t* to) {
@@ -207,8 +231,7 @@ template <class Tick>
 void stepRange(const PointSet& pts, std::size_t begin, std::size_t end, LloydState& st,
                const std::uint8_t* dec, Delta& delta, Tick&& tick) {
   alignas(64) std::uint8_t lv[kMaxBands][kBlock];
-  alignas(64) std::uint8_t lab[kBlock];
-  alignas(64) std::int32_t best[kBlock], second[kBlock];
+  alignas(64) std::uint8_t lab[kBlock], fresh[kBlock];
   std::uint32_t picked[kBlock];
   std::uint8_t* label = st.label.data();
   std::uint8_t* slack = st.slack.data();
@@ -216,7 +239,17 @@ void stepRange(const PointSet& pts, std::size_t begin, std::size_t end, LloydSta
   for (std::size_t first = begin; first < end; first += kBlock) {
     const std::size_t len = std::min<std::size_t>(kBlock, end - first);
     int m = 0;
-    for (std::size_t i = 0; i < len; ++i) {
+    std::size_t i0 = 0;
+#if defined(__x86_64__)
+    if (st.k <= 16 && shuffleShrink()) {
+      for (; i0 + 32 <= len; i0 += 32) {
+        for (std::uint32_t zero = shrinkSlack32(slack + first + i0, label + first + i0, dec); zero;
+             zero &= zero - 1)
+          picked[m++] = static_cast<std::uint32_t>(i0 + std::countr_zero(zero));
+      }
+    }
+#endif
+    for (std::size_t i = i0; i < len; ++i) {
       const std::uint8_t s = slack[first + i], d = dec[label[first + i]];
       const std::uint8_t left = s > d ? static_cast<std::uint8_t>(s - d) : 0;
       slack[first + i] = left;
@@ -228,13 +261,17 @@ void stepRange(const PointSet& pts, std::size_t begin, std::size_t end, LloydSta
       const int n = (m + 15) & ~15;
       for (int j = 0; j < pts.bands; ++j) {
         const std::uint8_t* plane = pts.planes[j] + first;
-        for (int t = 0; t < m; ++t) lv[j][t] = plane[picked[t]];
+        if (static_cast<std::size_t>(m) == len) {
+          std::copy_n(plane, len, lv[j]);
+        } else {
+          for (int t = 0; t < m; ++t) lv[j][t] = plane[picked[t]];
+        }
         for (int t = m; t < n; ++t) lv[j][t] = 0;
       }
-      nearestInBlock(lv, pts.bands, n, st.centres.data(), st.k, lab, best, second);
+      nearestInBlock(lv, pts.bands, n, st.centres.data(), st.k, lab, fresh);
       for (int t = 0; t < m; ++t) {
         const std::size_t i = first + picked[t];
-        slack[i] = slackOf(best[t], second[t]);
+        slack[i] = fresh[t];
         const std::uint8_t from = label[i], to = lab[t];
         if (from == to) continue;
         const std::int64_t w = static_cast<std::int64_t>(pts.weight(i));
@@ -608,6 +645,27 @@ Clustering byPatterns(const LS_layers8& layers, const ClusterRequest& request, i
       layers.size(), squares, std::move(patterns.ClassMap));
 }
 
+// One valid pixel of every run of kSampleStride, at a place within the run that varies from
+// run to run (so that no period of the scene lines up with the sample), as weight-1 points.
+constexpr std::size_t kSampleStride = 16;
+
+PointTable sampledPixels(const LS_layers8& layers, std::size_t stride) {
+  PointTable t;
+  t.bands = layers.size();
+  const std::size_t n = layers[0].Pixels.size();
+  for (int j = 0; j < t.bands; ++j) t.planes[j].reserve(n / stride + 1);
+  for (std::size_t run = 0; run * stride < n; ++run) {
+    const std::size_t i = run * stride + SplitMix64(run).next() % stride;
+    if (i >= n) break;
+    std::uint8_t any = 0;
+    for (int j = 0; j < t.bands; ++j) any |= layers[j].Pixels[i];
+    if (any == 0) continue;
+    for (int j = 0; j < t.bands; ++j) t.planes[j].push_back(layers[j].Pixels[i]);
+  }
+  t.weights.assign(t.planes[0].size(), 1);
+  return t;
+}
+
 // The bits per band of the coarse grid: about two million cells in all.
 int cellBits(int bands) { return std::clamp(21 / bands, 1, 8); }
 
@@ -674,13 +732,21 @@ Clustering clusterLevels(const LS_layers8& layers, const ClusterRequest& request
             ? bestStart(cells.view(), request, tuning.starts, steps, 0.1, 0.2)
             : std::nullopt;
     if (start) {
+      // The cells' centres settle on a sample of the pixels first, where a step costs a
+      // sixteenth of one on all of them; the pixels then have little left to move.
+      const PointTable sample = sampledPixels(layers, kSampleStride);
+      const PointSet sampled = sample.view();
+      LloydState near = tableState(sampled, request.k, std::move(start->centres));
+      iterate(sampled, near, sampled.size, kMaxIterations, &steps, 0.2, 0.5);
       std::uint64_t squares = 0, valid = 0;
-      LloydState st = pixelState(layers, request.k, std::move(start->centres), squares, valid);
-      iterate(pixelPoints(layers), st, valid, kMaxIterations, &steps, 0.2, 0.95);
+      LloydState st = pixelState(layers, request.k, std::move(near.centres), squares, valid);
+      iterate(pixelPoints(layers), st, valid, kMaxIterations, &steps, 0.5, 0.95);
       const std::uint8_t* label = st.label.data();
       Clustering out = numbered(
           n, [label](std::size_t i) { return label[i]; }, st, layers.size(),
           static_cast<double>(squares), BigVector<std::int32_t>());
+      out.samplePixels = sampled.size;
+      out.sampleIterations = near.iterations;
       steps.at(1);
       return out;
     }

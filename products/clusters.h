@@ -8,6 +8,7 @@
 // the initial centres come from a generator of our own (never a library distribution), and
 // every distance, sum and centre is computed in integers.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -41,6 +42,10 @@ struct Clustering {
   // Assignment steps of the kept start on the full data (the valid pixels, or their
   // patterns with their pixel counts).
   int iterations = 0;
+  // Where the starts ran on coarse cells: the steps on a sample of the valid pixels (and its
+  // size) that came between them and the pixels; 0 where the patterns were the full data.
+  int sampleIterations = 0;
+  std::size_t samplePixels = 0;
   // Of the valid pixels' levels about their cluster's mean, summed over pixels and bands.
   double sumOfSquares = 0;
   // Mean levels of class c at index c - 1, one value per layer.
@@ -56,8 +61,8 @@ std::optional<std::string> clusterRefusal(const LS_layers8& layers, int k);
 // kClusterStarts starts, each iterated until the stop rule above; the start with the lowest
 // within-cluster sum of squares is kept. Where patterns repeat, every distinct pattern enters
 // once with its pixel count as weight; where nearly every pixel is a pattern of its own, the
-// starts run on a coarse table (cells of the level space with their pixel counts and sums) and
-// the kept one is iterated on the pixels. Progress as for ClassifyPatterns, in units of the
+// starts run on a coarse table (cells of the level space with their pixel counts and sums),
+// the kept one is iterated on a sample of the pixels and then on all of them. Progress as for ClassifyPatterns, in units of the
 // work (a throw from `progress` ends the clustering). Throws EProductRefused when
 // clusterRefusal() refuses, std::bad_alloc.
 Clustering clusterLevels(const LS_layers8& layers, const ClusterRequest& request,
