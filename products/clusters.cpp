@@ -786,9 +786,8 @@ std::optional<std::string> clusterRefusal(const LS_layers8& layers, int k) {
     }
   }
   if (distinct < k)
-    return "The bands hold " + std::to_string(distinct) +
-           " distinct patterns besides fill, fewer than the " + std::to_string(k) +
-           " clusters asked for.";
+    return "The bands hold fewer distinct patterns besides fill (" + std::to_string(distinct) +
+           ") than the " + std::to_string(k) + " clusters asked for.";
   return std::nullopt;
 }
 

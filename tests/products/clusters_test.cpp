@@ -202,8 +202,8 @@ const RefusalCase kRefusals[] = {
     {"FewerPatternsThanClusters",
      4,
      {{0, 5, 5, 6, 0, 7}, {0, 1, 1, 1, 0, 1}},
-     "The bands hold 3 distinct patterns besides fill, fewer than the 4 clusters asked for."},
-    {"OnlyFill", 2, {{0, 0}, {0, 0}}, "The bands hold 0 distinct patterns besides fill, fewer than the 2 clusters asked for."},
+     "The bands hold fewer distinct patterns besides fill (3) than the 4 clusters asked for."},
+    {"OnlyFill", 2, {{0, 0}, {0, 0}}, "The bands hold fewer distinct patterns besides fill (0) than the 2 clusters asked for."},
     {"AsManyPatternsAsClusters", 3, {{0, 5, 5, 6, 0, 7}, {0, 1, 1, 1, 0, 1}}, nullptr},
 };
 INSTANTIATE_TEST_SUITE_P(Clusters, ClusterRefusals, testing::ValuesIn(kRefusals),
