@@ -116,8 +116,9 @@ void BM_Cluster(benchmark::State& state) {
     result = clusterLevels(layers, {kClusters, 1});
     benchmark::DoNotOptimize(result.classes.ClassMap.data());
   }
-  g_clusterIterations = result.iterations;
+  g_clusterIterations = result.iterations + result.sampleIterations;
   state.counters["iterations"] = result.iterations;
+  state.counters["sample_iterations"] = result.sampleIterations;
   state.counters["sse_per_pixel"] = result.sumOfSquares / static_cast<double>(ClassTable(
                                                               result.classes, layers, true)
                                                               .validPixels());
@@ -126,8 +127,8 @@ BENCHMARK(BM_Cluster)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->U
 
 // The yardstick: plain k-means on every valid pixel in doubles, one thread, no table and no
 // bounds: k-means++ from the same generator and seed (SplitMix64, the first start's seed),
-// then as many assignment steps as BM_Cluster took on the pixels (20 when it has not run).
-// One start; the clustering runs six on its table.
+// then as many assignment steps on all pixels as BM_Cluster took on its sample and on the
+// pixels together (20 when it has not run). One start; the clustering runs six on its table.
 void BM_PlainPixelKMeans(benchmark::State& state) {
   const LS_layers8& layers = sceneLayers();
   const int nb = layers.size();

@@ -508,42 +508,65 @@ PointTable coarseCells(const LS_layers8& layers, int bits) {
   return t;
 }
 
-// k-means++: the first centre a point drawn by weight, each next one a point drawn by weight
-// x its squared distance from the nearest centre so far. std::nullopt when the points hold
-// fewer than k distinct positions.
+// The squared distances (in levels) of every point from point `at`.
+std::vector<std::uint64_t> distancesFrom(const PointSet& pts, std::size_t at) {
+  std::vector<std::uint64_t> d(pts.size, 0);
+  for (int j = 0; j < pts.bands; ++j) {
+    const std::uint8_t* plane = pts.planes[j];
+    const std::int32_t a = plane[at];
+    for (std::size_t i = 0; i < pts.size; ++i) {
+      const std::int32_t e = std::int32_t{plane[i]} - a;
+      d[i] += static_cast<std::uint64_t>(e * e);
+    }
+  }
+  return d;
+}
+
+// The point that a draw r in [0, sum of weight x d2) falls on.
+std::size_t drawn(const PointSet& pts, const std::vector<std::uint64_t>& d2, std::uint64_t r) {
+  std::uint64_t acc = 0;
+  for (std::size_t i = 0; i < pts.size; ++i) {
+    acc += pts.weight(i) * d2[i];
+    if (acc > r) return i;
+  }
+  return pts.size - 1;
+}
+
+// Greedy k-means++: the first centre a point drawn by weight; for each next one, 2 + ln k
+// candidates drawn by weight x squared distance from the nearest centre so far, of which the
+// one that leaves the smallest sum of those is taken. std::nullopt when the points hold fewer
+// than k distinct positions.
 std::optional<FixedCentres> initialCentres(const PointSet& pts, int k, SplitMix64& rng) {
   const std::size_t n = pts.size;
+  const int candidates = 2 + static_cast<int>(std::log(static_cast<double>(k)));
   FixedCentres centres(static_cast<std::size_t>(k) * kMaxBands, 0);
   std::vector<std::uint64_t> d2(n, 1);  // all 1: the first draw is by weight alone
   for (int c = 0; c < k; ++c) {
     std::uint64_t total = 0;
     for (std::size_t i = 0; i < n; ++i) total += pts.weight(i) * d2[i];
     if (total == 0) return std::nullopt;
-    const std::uint64_t r = rng.below(total);
-    std::uint64_t acc = 0;
-    std::size_t pick = 0;
-    for (; pick < n; ++pick) {
-      acc += pts.weight(pick) * d2[pick];
-      if (acc > r) break;
-    }
-    std::uint8_t at[kMaxBands];
-    for (int j = 0; j < pts.bands; ++j) {
-      at[j] = pts.planes[j][pick];
-      centres[c * kMaxBands + j] = std::int32_t{at[j]} * kCentreScale;
-    }
-    std::vector<std::uint64_t> d(n, 0);
-    for (int j = 0; j < pts.bands; ++j) {
-      const std::uint8_t* plane = pts.planes[j];
-      const std::int32_t a = at[j];
-      for (std::size_t i = 0; i < n; ++i) {
-        const std::int32_t e = std::int32_t{plane[i]} - a;
-        d[i] += static_cast<std::uint64_t>(e * e);
+    std::size_t pick = drawn(pts, d2, rng.below(total));
+    std::vector<std::uint64_t> best = distancesFrom(pts, pick);
+    if (c > 0) {
+      std::uint64_t bestLeft = std::numeric_limits<std::uint64_t>::max();
+      for (int t = 0; t < candidates; ++t) {
+        const std::size_t at = t == 0 ? pick : drawn(pts, d2, rng.below(total));
+        std::vector<std::uint64_t> d = t == 0 ? std::move(best) : distancesFrom(pts, at);
+        std::uint64_t left = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+          d[i] = std::min(d2[i], d[i]);
+          left += pts.weight(i) * d[i];
+        }
+        if (t == 0 || left < bestLeft) {
+          bestLeft = left;
+          pick = at;
+          best = std::move(d);
+        }
       }
     }
-    if (c == 0)
-      d2 = std::move(d);
-    else
-      for (std::size_t i = 0; i < n; ++i) d2[i] = std::min(d2[i], d[i]);
+    for (int j = 0; j < pts.bands; ++j)
+      centres[c * kMaxBands + j] = std::int32_t{pts.planes[j][pick]} * kCentreScale;
+    d2 = std::move(best);
   }
   return centres;
 }

@@ -23,7 +23,7 @@ inline constexpr int kMinClusters = 2;
 inline constexpr int kMaxClusters = 255;
 inline constexpr std::uint64_t kDefaultClusterSeed = 1;
 // k-means++ starts of which the one with the lowest within-cluster sum of squares is kept.
-inline constexpr int kClusterStarts = 6;
+inline constexpr int kClusterStarts = 10;
 // The iteration stops when fewer than 1 in kStopShare of the valid pixels changed cluster,
 // or after kMaxIterations.
 inline constexpr int kStopShare = 1000;

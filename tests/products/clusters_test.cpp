@@ -106,22 +106,26 @@ detail::Iteration plainIteration(const LS_layers8& layers, FixedCentres centres,
 TEST(WeightedIteration, GivesExactlyThePixelIterationsCentres) {
   const LS_layers8 layers = repeatingScene();
   ASSERT_LT(ClassifyPatterns(layers).count, 400);  // patterns do repeat here
-  // Five initial centres at levels of pixels, one off the grid of levels.
-  FixedCentres init(5 * kMaxBands, 0);
-  for (int c = 0; c < 5; ++c)
-    for (int j = 0; j < 3; ++j) init[c * kMaxBands + j] = layers[j].Pixels[c * 311] * kCentreScale;
-  init[4 * kMaxBands] += 21;
-  for (int steps : {1, 2, 3, kMaxIterations}) {
-    const detail::Iteration weighted = detail::iteratePatterns(layers, init, steps);
-    const detail::Iteration pixels = detail::iteratePixels(layers, init, steps);
-    const detail::Iteration plain = plainIteration(layers, init, steps);
-    EXPECT_EQ(weighted.centres, plain.centres) << steps << " steps";
-    EXPECT_EQ(weighted.sums, plain.sums) << steps << " steps";
-    EXPECT_EQ(weighted.counts, plain.counts) << steps << " steps";
-    EXPECT_EQ(weighted.iterations, plain.iterations);
-    EXPECT_EQ(pixels.centres, plain.centres) << steps << " steps";
-    EXPECT_EQ(pixels.counts, plain.counts) << steps << " steps";
-    EXPECT_EQ(pixels.iterations, plain.iterations);
+  // Initial centres at levels of pixels, one off the grid of levels; up to 16 clusters and
+  // more take different ways through the step.
+  for (int k : {5, 20}) {
+    FixedCentres init(static_cast<std::size_t>(k) * kMaxBands, 0);
+    for (int c = 0; c < k; ++c)
+      for (int j = 0; j < 3; ++j) init[c * kMaxBands + j] = layers[j].Pixels[c * 283] * kCentreScale;
+    init[4 * kMaxBands] += 21;
+    for (int steps : {1, 2, 3, kMaxIterations}) {
+      const detail::Iteration weighted = detail::iteratePatterns(layers, init, steps);
+      const detail::Iteration pixels = detail::iteratePixels(layers, init, steps);
+      const detail::Iteration plain = plainIteration(layers, init, steps);
+      SCOPED_TRACE(testing::Message() << k << " clusters, " << steps << " steps");
+      EXPECT_EQ(weighted.centres, plain.centres);
+      EXPECT_EQ(weighted.sums, plain.sums);
+      EXPECT_EQ(weighted.counts, plain.counts);
+      EXPECT_EQ(weighted.iterations, plain.iterations);
+      EXPECT_EQ(pixels.centres, plain.centres);
+      EXPECT_EQ(pixels.counts, plain.counts);
+      EXPECT_EQ(pixels.iterations, plain.iterations);
+    }
   }
 }
 
