@@ -403,31 +403,42 @@ LloydState pixelState(const LS_layers8& layers, int k, FixedCentres centres,
   st.centres = std::move(centres);
   st.label.resize(n);
   st.slack.resize(n);
-  std::fill(st.label.begin(), st.label.end(), kUnassigned);
-  squares = valid = 0;
-  constexpr std::size_t kRun = 4096;
-  alignas(64) std::uint8_t any[kRun];
-  alignas(64) std::uint32_t sq[kRun];
-  for (std::size_t first = 0; first < n; first += kRun) {
-    const std::size_t len = std::min(kRun, n - first);
-    std::fill_n(any, len, 0);
-    std::fill_n(sq, len, 0);
-    for (int j = 0; j < nb; ++j) {
-      const std::uint8_t* p = layers[j].Pixels.data() + first;
-      for (std::size_t i = 0; i < len; ++i) {
-        any[i] |= p[i];
-        sq[i] += std::uint32_t{p[i]} * p[i];
+  std::uint64_t partSquares[2] = {}, partValid[2] = {};
+  const auto part = [&](int t) {
+    const std::size_t begin = t == 0 ? 0 : n / 2, end = t == 0 ? n / 2 : n;
+    std::fill(st.label.begin() + begin, st.label.begin() + end, kUnassigned);
+    constexpr std::size_t kRun = 4096;
+    alignas(64) std::uint8_t any[kRun];
+    alignas(64) std::uint32_t sq[kRun];
+    for (std::size_t first = begin; first < end; first += kRun) {
+      const std::size_t len = std::min(kRun, end - first);
+      std::fill_n(any, len, 0);
+      std::fill_n(sq, len, 0);
+      for (int j = 0; j < nb; ++j) {
+        const std::uint8_t* p = layers[j].Pixels.data() + first;
+        for (std::size_t i = 0; i < len; ++i) {
+          any[i] |= p[i];
+          sq[i] += std::uint32_t{p[i]} * p[i];
+        }
       }
+      std::uint64_t total = 0, count = 0;
+      for (std::size_t i = 0; i < len; ++i) {
+        st.slack[first + i] = any[i] ? 0 : 255;
+        total += sq[i];
+        count += any[i] != 0;
+      }
+      partSquares[t] += total;
+      partValid[t] += count;
     }
-    std::uint64_t total = 0, count = 0;
-    for (std::size_t i = 0; i < len; ++i) {
-      st.slack[first + i] = any[i] ? 0 : 255;
-      total += sq[i];
-      count += any[i] != 0;
-    }
-    squares += total;
-    valid += count;
+  };
+  if (n >= kTwoThreadPoints && std::thread::hardware_concurrency() > 1) {
+    onTwoThreads(part);
+  } else {
+    part(0);
+    part(1);
   }
+  squares = partSquares[0] + partSquares[1];
+  valid = partValid[0] + partValid[1];
   return st;
 }
 
@@ -463,42 +474,74 @@ PointTable coarseCells(const LS_layers8& layers, int bits) {
   const int nb = layers.size();
   const std::size_t n = layers[0].Pixels.size();
   struct Cell {
+    std::uint32_t index;
     std::uint64_t count;
     std::uint64_t sum[kMaxBands];
   };
-  const std::size_t cells = std::size_t{1} << (bits * nb);
-  const std::size_t bytes = cells * sizeof(Cell);
-  // Zero-filled from the kernel: only the pages of occupied cells are ever touched.
+  // Each worker keeps the cells of its half of the pixels in order of first occurrence, found
+  // by a map from grid index to position + 1 (0: not met yet), zero-filled from the kernel.
+  const std::size_t gridCells = std::size_t{1} << (bits * nb);
+  const std::size_t bytes = gridCells * sizeof(std::uint32_t);
   struct Unmap {
     std::size_t bytes;
-    void operator()(Cell* p) const noexcept { unmapHugeBlock(p, bytes); }
+    void operator()(std::uint32_t* p) const noexcept { unmapHugeBlock(p, bytes); }
   };
-  std::unique_ptr<Cell, Unmap> grid(static_cast<Cell*>(mapHugeBlock(bytes)), Unmap{bytes});
-  if (!grid) throw std::bad_alloc();
-  std::vector<std::uint32_t> order;
+  using Grid = std::unique_ptr<std::uint32_t, Unmap>;
+  Grid grids[2];
+  std::vector<Cell> cells[2];
   const int shift = 8 - bits;
-  const std::uint8_t* planes[kMaxBands];
-  for (int j = 0; j < nb; ++j) planes[j] = layers[j].Pixels.data();
-  Cell* g = grid.get();
-  for (std::size_t i = 0; i < n; ++i) {
-    std::uint32_t index = 0, any = 0;
-    for (int j = 0; j < nb; ++j) {
-      const std::uint32_t l = planes[j][i];
-      any |= l;
-      index = (index << bits) | (l >> shift);
+  const auto half = [&](int t) {
+    const std::size_t begin = t == 0 ? 0 : n / 2, end = t == 0 ? n / 2 : n;
+    Grid grid(static_cast<std::uint32_t*>(mapHugeBlock(bytes)), Unmap{bytes});
+    if (!grid) throw std::bad_alloc();
+    std::uint32_t* at = grid.get();
+    std::vector<Cell>& mine = cells[t];
+    const std::uint8_t* planes[kMaxBands];
+    for (int j = 0; j < nb; ++j) planes[j] = layers[j].Pixels.data();
+    for (std::size_t i = begin; i < end; ++i) {
+      std::uint32_t index = 0, any = 0;
+      for (int j = 0; j < nb; ++j) {
+        const std::uint32_t l = planes[j][i];
+        any |= l;
+        index = (index << bits) | (l >> shift);
+      }
+      if (any == 0) continue;
+      if (at[index] == 0) {
+        mine.push_back(Cell{index, 0, {}});
+        at[index] = static_cast<std::uint32_t>(mine.size());
+      }
+      Cell& cell = mine[at[index] - 1];
+      ++cell.count;
+      for (int j = 0; j < nb; ++j) cell.sum[j] += planes[j][i];
     }
-    if (any == 0) continue;
-    Cell& cell = g[index];
-    if (cell.count++ == 0) order.push_back(index);
-    for (int j = 0; j < nb; ++j) cell.sum[j] += planes[j][i];
+    grids[t] = std::move(grid);
+  };
+  if (n >= kTwoThreadPoints && std::thread::hardware_concurrency() > 1) {
+    onTwoThreads(half);
+  } else {
+    half(0);
+    half(1);
   }
+  // The second half's cells join the first's, new ones after them: the order of one scan.
+  std::uint32_t* at = grids[0].get();
+  for (const Cell& cell : cells[1]) {
+    if (at[cell.index] == 0) {
+      cells[0].push_back(cell);
+      at[cell.index] = static_cast<std::uint32_t>(cells[0].size());
+      continue;
+    }
+    Cell& into = cells[0][at[cell.index] - 1];
+    into.count += cell.count;
+    for (int j = 0; j < nb; ++j) into.sum[j] += cell.sum[j];
+  }
+  const std::vector<Cell>& order = cells[0];
   PointTable t;
   t.bands = nb;
   t.weights.resize(order.size());
   t.sums.resize(order.size() * nb);
   for (int j = 0; j < nb; ++j) t.planes[j].resize(order.size());
   for (std::size_t p = 0; p < order.size(); ++p) {
-    const Cell& cell = g[order[p]];
+    const Cell& cell = order[p];
     t.weights[p] = cell.count;
     for (int j = 0; j < nb; ++j) {
       t.sums[p * nb + j] = cell.sum[j];
@@ -622,15 +665,27 @@ Clustering numbered(std::size_t n, Label&& labelAt, const LloydState& st, int ba
   Clustering out;
   std::int32_t number[256] = {};
   std::int32_t next = 0;
-  map.resize(n);
-  for (std::size_t i = 0; i < n; ++i) {
+  // The numbers come from a scan up to the first pixel of the last cluster that holds any;
+  // then every pixel is mapped, on two threads for a big scene.
+  int held = 0;
+  for (int c = 0; c < st.k; ++c) held += st.counts[c] > 0;
+  for (std::size_t i = 0; i < n && next < held; ++i) {
     const std::uint8_t l = labelAt(i);
-    if (l == kUnassigned) {
-      map[i] = 0;
-      continue;
+    if (l != kUnassigned && number[l] == 0) number[l] = ++next;
+  }
+  map.resize(n);
+  const auto part = [&](int t) {
+    const std::size_t begin = t == 0 ? 0 : n / 2, end = t == 0 ? n / 2 : n;
+    for (std::size_t i = begin; i < end; ++i) {
+      const std::uint8_t l = labelAt(i);
+      map[i] = l == kUnassigned ? 0 : number[l];
     }
-    if (number[l] == 0) number[l] = ++next;
-    map[i] = number[l];
+  };
+  if (n >= kTwoThreadPoints && std::thread::hardware_concurrency() > 1) {
+    onTwoThreads(part);
+  } else {
+    part(0);
+    part(1);
   }
   out.classes.ClassMap = std::move(map);
   out.classes.count = next;
