@@ -657,8 +657,10 @@ std::optional<LloydState> bestStart(const PointSet& pts, const ClusterRequest& r
   return best;
 }
 
-// The class numbers of the clusters by first occurrence in `label` (kUnassigned: 0), the
-// count, and each class's centre; `toCluster` maps a label to the cluster it stands for.
+// The clustering of n pixels whose clusters labelAt(i) gives (kUnassigned for fill): class
+// numbers by first occurrence written into `map` (which labelAt may read, each pixel before
+// its own number is written), the count, each class's centre and the sum of squares, of which
+// `squares` is the part about the origin.
 template <class Label>
 Clustering numbered(std::size_t n, Label&& labelAt, const LloydState& st, int bands,
                     double squares, BigVector<std::int32_t> map) {
