@@ -297,12 +297,12 @@ void stepRange(const PointSet& pts, std::size_t begin, std::size_t end, LloydSta
 // Lloyd's iteration of `st` (labels and slack set up, centres given) until the stop rule or
 // `maxIterations` steps. `steps` gets progress from `from` to `to` (none when null).
 //
-// A step that would move fewer than 1 in kStopShare of the weight ends the iteration and is
+// A step that would move fewer than 1 in `stopShare` of the weight ends the iteration and is
 // taken back: the points keep the clusters whose means are the centres, and that step has
 // just shown that at most so many of them lie nearer another centre. After maxIterations
 // steps the last one stands, with the means of its clusters as the centres.
 void iterate(const PointSet& pts, LloydState& st, std::uint64_t totalWeight, int maxIterations,
-             Steps* steps, double from, double to) {
+             Steps* steps, double from, double to, std::uint64_t stopShare = kStopShare) {
   const int k = st.k;
   if (st.sums.empty()) {
     st.sums.assign(static_cast<std::size_t>(k) * kMaxBands, 0);
@@ -336,7 +336,7 @@ void iterate(const PointSet& pts, LloydState& st, std::uint64_t totalWeight, int
     for (Delta& d : deltas) {
       d.sums.assign(st.sums.size(), 0);
       d.counts.assign(st.counts.size(), 0);
-      if (it > 1) d.cap = static_cast<std::size_t>(totalWeight / kStopShare) + 1;
+      if (it > 1) d.cap = static_cast<std::size_t>(totalWeight / stopShare) + 1;
     }
     const double stepFrom = from + (to - from) * (step - 1) / maxIterations;
     const double stepTo = from + (to - from) * step / maxIterations;
@@ -357,7 +357,7 @@ void iterate(const PointSet& pts, LloydState& st, std::uint64_t totalWeight, int
     std::uint64_t changed = 0;
     for (const Delta& d : deltas) changed += d.changed;
     st.iterations = it;
-    if (it > 1 && changed * kStopShare < totalWeight) {
+    if (it > 1 && changed * stopShare < totalWeight) {
       for (const Delta& d : deltas)
         for (const auto& [i, from] : d.moves) st.label[i] = from;
       st.settled = true;
@@ -727,7 +727,7 @@ Clustering byPatterns(const LS_layers8& layers, const ClusterRequest& request, i
 
 // One valid pixel of every run of kSampleStride, at a place within the run that varies from
 // run to run (so that no period of the scene lines up with the sample), as weight-1 points.
-constexpr std::size_t kSampleStride = 16;
+constexpr std::size_t kSampleStride = 32;
 
 PointTable sampledPixels(const LS_layers8& layers, std::size_t stride) {
   PointTable t;
@@ -813,11 +813,13 @@ Clustering clusterLevels(const LS_layers8& layers, const ClusterRequest& request
             : std::nullopt;
     if (start) {
       // The cells' centres settle on a sample of the pixels first, where a step costs a
-      // sixteenth of one on all of them; the pixels then have little left to move.
+      // thirty-second of one on all of them; the pixels then have little left to move.
       const PointTable sample = sampledPixels(layers, kSampleStride);
       const PointSet sampled = sample.view();
+      // The sample is taken further than the pixels need (a tenth of their stop share, four
+      // times the steps): what it leaves undone costs thirty-two times as much on the pixels.
       LloydState near = tableState(sampled, request.k, std::move(start->centres));
-      iterate(sampled, near, sampled.size, kMaxIterations, &steps, 0.2, 0.5);
+      iterate(sampled, near, sampled.size, 4 * kMaxIterations, &steps, 0.2, 0.5, 10 * kStopShare);
       std::uint64_t squares = 0, valid = 0;
       LloydState st = pixelState(layers, request.k, std::move(near.centres), squares, valid);
       iterate(pixelPoints(layers), st, valid, kMaxIterations, &steps, 0.5, 0.95);
