@@ -107,7 +107,6 @@ BENCHMARK(BM_ClassTableExact)->Unit(benchmark::kMillisecond)->MeasureProcessCPUT
 
 // k-means clusters, K = 12, seed 1: the whole clustering from the bands to the class map.
 constexpr int kClusters = 12;
-int g_clusterIterations = 0;  // of the last BM_Cluster, for the plain yardstick
 
 void BM_Cluster(benchmark::State& state) {
   const LS_layers8& layers = sceneLayers();
@@ -116,7 +115,6 @@ void BM_Cluster(benchmark::State& state) {
     result = clusterLevels(layers, {kClusters, 1});
     benchmark::DoNotOptimize(result.classes.ClassMap.data());
   }
-  g_clusterIterations = result.iterations + result.sampleIterations;
   state.counters["iterations"] = result.iterations;
   state.counters["sample_iterations"] = result.sampleIterations;
   state.counters["sse_per_pixel"] = result.sumOfSquares / static_cast<double>(ClassTable(
@@ -127,14 +125,15 @@ BENCHMARK(BM_Cluster)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->U
 
 // The yardstick: plain k-means on every valid pixel in doubles, one thread, no table and no
 // bounds: k-means++ from the same generator and seed (SplitMix64, the first start's seed),
-// then as many assignment steps on all pixels as BM_Cluster took on its sample and on the
-// pixels together (20 when it has not run). One start; the clustering runs six on its table.
+// then Lloyd's steps on all pixels by the same stop rule (fewer than 1 in 1000 pixels change,
+// or 50 steps). One start; the clustering runs ten on its table.
 void BM_PlainPixelKMeans(benchmark::State& state) {
   const LS_layers8& layers = sceneLayers();
   const int nb = layers.size();
   const std::size_t n = layers[0].Pixels.size();
-  const int steps = g_clusterIterations > 0 ? g_clusterIterations : 20;
+  int steps = 0, taken = 0;
   double sse = 0;
+  std::size_t validPixels = 0;
   for (auto _ : state) {
     struct SplitMix64 {
       std::uint64_t s;
@@ -167,8 +166,9 @@ void BM_PlainPixelKMeans(benchmark::State& state) {
         d2[p] = c == 0 ? d : std::min(d2[p], d);
       }
     }
-    std::vector<int> label(valid.size());
-    for (int it = 0; it < steps; ++it) {
+    std::vector<int> label(valid.size(), -1);
+    for (steps = 1; steps <= kMaxIterations; ++steps) {
+      std::size_t changed = 0;
       std::vector<double> sums(static_cast<std::size_t>(kClusters) * nb, 0.0);
       std::vector<std::size_t> counts(kClusters, 0);
       sse = 0;
@@ -180,6 +180,7 @@ void BM_PlainPixelKMeans(benchmark::State& state) {
           for (int j = 0; j < nb; ++j) d += (at(p, j) - centres[c * nb + j]) * (at(p, j) - centres[c * nb + j]);
           if (d < bestD) bestD = d, best = c;
         }
+        changed += label[p] != best;
         label[p] = best;
         sse += bestD;
         ++counts[best];
@@ -188,11 +189,14 @@ void BM_PlainPixelKMeans(benchmark::State& state) {
       for (int c = 0; c < kClusters; ++c)
         if (counts[c] > 0)
           for (int j = 0; j < nb; ++j) centres[c * nb + j] = sums[c * nb + j] / counts[c];
+      taken = steps;
+      if (steps > 1 && changed * kStopShare < valid.size()) break;
     }
+    validPixels = valid.size();
     benchmark::DoNotOptimize(label.data());
   }
-  state.counters["iterations"] = steps;
-  state.counters["sse_per_pixel"] = sse / static_cast<double>(n);
+  state.counters["iterations"] = taken;
+  state.counters["sse_per_pixel"] = sse / static_cast<double>(validPixels);
 }
 BENCHMARK(BM_PlainPixelKMeans)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations(1);
 

@@ -125,7 +125,7 @@ void Pipeline::clusteringFinished(const ClusterRequest& request, const Clusterin
   std::string steps = std::to_string(result.iterations) + " iterations";
   if (result.samplePixels > 0)
     steps += " on the pixels after " + std::to_string(result.sampleIterations) +
-             " on a sample of " + std::to_string(result.samplePixels);
+             " on a sample of " + std::to_string(result.samplePixels) + " pixels";
   m_host.debugview("Success: Clustering finished. (K = " + std::to_string(request.k) + ": " +
                    std::to_string(result.classes.count) + " clusters, " + steps +
                    ", within-cluster sum of squares " + std::string(sum, ec == std::errc() ? end : sum) +
