@@ -126,7 +126,8 @@ BENCHMARK(BM_Cluster)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->U
 // The yardstick: plain k-means on every valid pixel in doubles, one thread, no table and no
 // bounds: k-means++ from the same generator and seed (SplitMix64, the first start's seed),
 // then Lloyd's steps on all pixels by the same stop rule (fewer than 1 in 1000 pixels change,
-// or 50 steps). One start; the clustering runs ten on its table.
+// or 50 steps), or at most as many steps as the argument says (0: no limit). One start; the
+// clustering runs ten on its table.
 void BM_PlainPixelKMeans(benchmark::State& state) {
   const LS_layers8& layers = sceneLayers();
   const int nb = layers.size();
@@ -167,7 +168,8 @@ void BM_PlainPixelKMeans(benchmark::State& state) {
       }
     }
     std::vector<int> label(valid.size(), -1);
-    for (steps = 1; steps <= kMaxIterations; ++steps) {
+    const int most = state.range(0) > 0 ? static_cast<int>(state.range(0)) : kMaxIterations;
+    for (steps = 1; steps <= most; ++steps) {
       std::size_t changed = 0;
       std::vector<double> sums(static_cast<std::size_t>(kClusters) * nb, 0.0);
       std::vector<std::size_t> counts(kClusters, 0);
@@ -198,7 +200,13 @@ void BM_PlainPixelKMeans(benchmark::State& state) {
   state.counters["iterations"] = taken;
   state.counters["sse_per_pixel"] = sse / static_cast<double>(validPixels);
 }
-BENCHMARK(BM_PlainPixelKMeans)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations(1);
+BENCHMARK(BM_PlainPixelKMeans)
+    ->Arg(0)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Iterations(1);
 
 }  // namespace
 }  // namespace vandrel
