@@ -1,5 +1,5 @@
-// Binning and the class table beside the classification on a full scene (see bench_scene.h):
-// BM_Classify is the yardstick.
+// Binning, the class table and k-means clusters beside the classification on a full scene (see
+// bench_scene.h): BM_Classify is the yardstick.
 //   VANDREL_SCENE_BANDS=a.TIF:b.TIF:... classes_bench  runs on bands read through GDAL
 // (bench/landsat_scene.py makes a Landsat-8-size scene), the tables with their raw samples.
 #include <benchmark/benchmark.h>
@@ -14,6 +14,7 @@
 #include "products/bins.h"
 #include "products/class_colors.h"
 #include "products/class_table.h"
+#include "products/clusters.h"
 #include "products/products.h"
 #include "products/scene_load.h"
 
@@ -136,6 +137,109 @@ BENCHMARK(BM_ComparisonSortBySize)
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->UseRealTime();
+
+// k-means clusters, K = 12, seed 1: the whole clustering from the bands to the class map.
+constexpr int kClusters = 12;
+
+void BM_Cluster(benchmark::State& state) {
+  const LS_layers8& layers = sceneLayers();
+  Clustering result;
+  for (auto _ : state) {
+    result = clusterLevels(layers, {kClusters, 1});
+    benchmark::DoNotOptimize(result.classes.ClassMap.data());
+  }
+  state.counters["iterations"] = result.iterations;
+  state.counters["sample_iterations"] = result.sampleIterations;
+  state.counters["sse_per_pixel"] = result.sumOfSquares / static_cast<double>(ClassTable(
+                                                              result.classes, layers, true)
+                                                              .validPixels());
+}
+BENCHMARK(BM_Cluster)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
+// The yardstick: plain k-means on every valid pixel in doubles, one thread, no table and no
+// bounds: k-means++ from the same generator and seed (SplitMix64, the first start's seed),
+// then Lloyd's steps on all pixels by the same stop rule (fewer than 1 in 1000 pixels change,
+// or 50 steps), or at most as many steps as the argument says (0: no limit). One start; the
+// clustering runs ten on its table.
+void BM_PlainPixelKMeans(benchmark::State& state) {
+  const LS_layers8& layers = sceneLayers();
+  const int nb = layers.size();
+  const std::size_t n = layers[0].Pixels.size();
+  int steps = 0, taken = 0;
+  double sse = 0;
+  std::size_t validPixels = 0;
+  for (auto _ : state) {
+    struct SplitMix64 {
+      std::uint64_t s;
+      std::uint64_t next() {
+        std::uint64_t z = (s += 0x9E3779B97F4A7C15ULL);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+        return z ^ (z >> 31);
+      }
+    } seeds{1};
+    SplitMix64 rng{seeds.next()};
+    std::vector<std::size_t> valid;
+    for (std::size_t i = 0; i < n; ++i) {
+      bool any = false;
+      for (int j = 0; j < nb; ++j) any |= layers[j].Pixels[i] != 0;
+      if (any) valid.push_back(i);
+    }
+    const auto at = [&](std::size_t p, int j) { return static_cast<double>(layers[j].Pixels[valid[p]]); };
+    std::vector<double> centres, d2(valid.size(), 1.0);
+    for (int c = 0; c < kClusters; ++c) {
+      double total = 0;
+      for (double d : d2) total += d;
+      const double r = static_cast<double>(rng.next() >> 11) / 9007199254740992.0 * total;
+      std::size_t pick = 0;
+      for (double acc = 0; pick + 1 < valid.size() && (acc += d2[pick]) <= r;) ++pick;
+      for (int j = 0; j < nb; ++j) centres.push_back(at(pick, j));
+      for (std::size_t p = 0; p < valid.size(); ++p) {
+        double d = 0;
+        for (int j = 0; j < nb; ++j) d += (at(p, j) - centres[c * nb + j]) * (at(p, j) - centres[c * nb + j]);
+        d2[p] = c == 0 ? d : std::min(d2[p], d);
+      }
+    }
+    std::vector<int> label(valid.size(), -1);
+    const int most = state.range(0) > 0 ? static_cast<int>(state.range(0)) : kMaxIterations;
+    for (steps = 1; steps <= most; ++steps) {
+      std::size_t changed = 0;
+      std::vector<double> sums(static_cast<std::size_t>(kClusters) * nb, 0.0);
+      std::vector<std::size_t> counts(kClusters, 0);
+      sse = 0;
+      for (std::size_t p = 0; p < valid.size(); ++p) {
+        int best = 0;
+        double bestD = 1e300;
+        for (int c = 0; c < kClusters; ++c) {
+          double d = 0;
+          for (int j = 0; j < nb; ++j) d += (at(p, j) - centres[c * nb + j]) * (at(p, j) - centres[c * nb + j]);
+          if (d < bestD) bestD = d, best = c;
+        }
+        changed += label[p] != best;
+        label[p] = best;
+        sse += bestD;
+        ++counts[best];
+        for (int j = 0; j < nb; ++j) sums[best * nb + j] += at(p, j);
+      }
+      for (int c = 0; c < kClusters; ++c)
+        if (counts[c] > 0)
+          for (int j = 0; j < nb; ++j) centres[c * nb + j] = sums[c * nb + j] / counts[c];
+      taken = steps;
+      if (steps > 1 && changed * kStopShare < valid.size()) break;
+    }
+    validPixels = valid.size();
+    benchmark::DoNotOptimize(label.data());
+  }
+  state.counters["iterations"] = taken;
+  state.counters["sse_per_pixel"] = sse / static_cast<double>(validPixels);
+}
+BENCHMARK(BM_PlainPixelKMeans)
+    ->Arg(0)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Iterations(1);
 
 }  // namespace
 }  // namespace vandrel

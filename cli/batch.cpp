@@ -24,6 +24,7 @@
 #include "histogram/chart.h"
 #include "products/class_colors.h"
 #include "products/class_table.h"
+#include "products/clusters.h"
 #include "products/enhance.h"
 #include "products/log_text.h"
 #include "products/pipeline.h"
@@ -142,8 +143,11 @@ class Run final : public PipelineHost {
     LS_layers8 layers = load();
     const auto [red, green, blue] = m_options.rgbFor(layers.size());
     const BandChoice choice{red, green, blue};
-    const auto refusal = m_options.classify ? classificationRefusal(layers, red, green, blue)
-                                            : compositeRefusal(layers, red, green, blue);
+    auto refusal = m_options.classify ? classificationRefusal(layers, red, green, blue)
+                                      : compositeRefusal(layers, red, green, blue);
+    // Too few patterns for the clusters asked for is found now, before anything is written.
+    if (!refusal && m_options.classify && m_options.clusters)
+      refusal = clusterRefusal(layers, *m_options.clusters);
     if (refusal) throw Failure{*refusal};
     m_geotiff = m_options.geotiff.value_or(gdal::georeferenced(m_grid));
     if (m_geotiff && !gdal::georeferenced(m_grid))
@@ -403,17 +407,27 @@ class Run final : public PipelineHost {
   // The table of the classes over the unbinned levels, with the raw samples and the
   // reflectance scale of each band where the scene has them.
   ClassTable classTable(const Classification& classes, const LS_layers8& layers) const {
-    return ClassTable(classes, layers, m_options.bins.has_value(),
+    return ClassTable(classes, layers, m_options.bins || m_options.clusters,
                       tableBands(m_details, layers.size()), pixelArea(m_grid));
   }
 
   // The bands go into the drawing of the class images, which lets them go as soon as it is
   // done with them: on a full scene each step's buffers are hundreds of megabytes.
   void classify(LS_layers8 layers, const BandChoice& choice) {
-    const std::optional<Classification> classes =
-        m_pipeline.classify(layers, choice, m_options.bins);
-    if (!classes) return;  // execute() has refused such bands before writing anything
-    m_pipeline.classificationFinished(*classes);
+    // execute() has refused bands that cannot be classified (or clustered) before writing
+    // anything.
+    std::optional<Classification> classes;
+    if (m_options.clusters) {
+      const ClusterRequest request{*m_options.clusters, m_options.seed};
+      std::optional<Clustering> clustering = m_pipeline.cluster(layers, choice, request);
+      if (!clustering) return;
+      m_pipeline.clusteringFinished(request, *clustering);
+      classes = std::move(clustering->classes);
+    } else {
+      classes = m_pipeline.classify(layers, choice, m_options.bins);
+      if (!classes) return;
+      m_pipeline.classificationFinished(*classes);
+    }
     // The GeoTIFF takes the table (for its colours and attribute table) only for a count of
     // classes it can show; a full scene's tens of millions of patterns would cost a table
     // of hundreds of megabytes for nothing.

@@ -29,6 +29,9 @@ const char* const kUsage =
     "  --bins N[:quantile] classify value ranges, not exact values: each band's levels 1..255\n"
     "                      in N bins (2..255) of equal width, or with :quantile of equal\n"
     "                      shares of the band's valid pixels; level 0 stays class 0\n"
+    "  --cluster K         k-means clusters (K 2..255) of the valid pixels' levels in place of\n"
+    "                      the pattern classes; not with --bins\n"
+    "  --seed N            seed of the initial centres (default 1): same seed, same clusters\n"
     "  --class-table       write classes.csv: per class its pixels, share, area, and per\n"
     "                      band its level range and mean raw value\n"
     "  --geotiff           also write CombinedRGB.tif and Classes.tif (class numbers, 0 =\n"
@@ -77,6 +80,24 @@ std::optional<std::array<int, 3>> parseRgb(const std::string& text) {
   }
   if (p != end) return std::nullopt;
   return out;
+}
+
+// "N": a whole number of clusters from kMinClusters to kMaxClusters.
+std::optional<int> parseClusters(const std::string& text) {
+  int k = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), k);
+  if (ec != std::errc() || end != text.data() + text.size() || k < kMinClusters ||
+      k > kMaxClusters)
+    return std::nullopt;
+  return k;
+}
+
+// "N": a whole number from 0 up to 2^64 - 1, digits only.
+std::optional<std::uint64_t> parseSeed(const std::string& text) {
+  std::uint64_t seed = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seed);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return seed;
 }
 
 // A whole decimal number (strtod's syntax, nothing after it).
@@ -161,6 +182,21 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
             v + "\")";
         return std::nullopt;
       }
+    } else if (value("--cluster", v)) {
+      if (!problem.empty()) return std::nullopt;
+      o.clusters = parseClusters(v);
+      if (!o.clusters) {
+        problem = "--cluster wants a number of clusters from 2 to 255, as in 12 (got \"" + v + "\")";
+        return std::nullopt;
+      }
+    } else if (value("--seed", v)) {
+      if (!problem.empty()) return std::nullopt;
+      const auto seed = parseSeed(v);
+      if (!seed) {
+        problem = "--seed wants a whole number from 0 up, as in 1 (got \"" + v + "\")";
+        return std::nullopt;
+      }
+      o.seed = *seed;
     } else if (a == "--qa-mask") {
       o.levels.qaMask = true;
     } else if (value("--stretch", v)) {
@@ -207,8 +243,13 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
       return std::nullopt;
     }
   }
+  if (o.clusters && o.bins) {
+    problem = "--cluster and --bins exclude each other: clusters are made of the exact levels";
+    return std::nullopt;
+  }
   if (!o.classify) {
     const char* needsClasses = o.bins                      ? "--bins"
+                               : o.clusters                ? "--cluster"
                                : o.classTable              ? "--class-table"
                                : o.geotiff.value_or(false) ? "--geotiff"
                                                            : nullptr;

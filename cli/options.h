@@ -1,11 +1,13 @@
 #pragma once
 // The batch tool's command line.
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "products/bins.h"
+#include "products/clusters.h"
 #include "products/enhance.h"
 #include "products/levels.h"
 
@@ -25,6 +27,9 @@ struct Options {
   std::optional<Enhancement> enhance;
   // Classify value ranges rather than exact values.
   std::optional<Binning> bins;
+  // k-means clusters in place of the pattern classes (never with bins), and their seed.
+  std::optional<int> clusters;
+  std::uint64_t seed = kDefaultClusterSeed;
   bool classTable = false;  // write classes.csv
   // Also write the results as GeoTIFF; unset: when the bands are georeferenced.
   std::optional<bool> geotiff;

@@ -113,8 +113,8 @@ class TForm1 : public QWidget, public HistoHost {
   QPushButton* CancelButton;   // stops the running command; shown only while one runs (Esc
                                // stops it too, on either page)
   QComboBox* EnhanceBox;       // how the composite is shown: plain or stretched
-  QComboBox* BinsBox;          // classify exact levels, or equal or quantile bins of them
-  QSpinBox* BinsCount;         // how many bins
+  QComboBox* BinsBox;          // exact levels, equal or quantile bins of them, or clusters
+  QSpinBox* BinsCount;         // how many bins, or clusters
   QScrollArea* ScrollBox2;
   viewer::ImageView* Image4;  // the RGB composite
   QWidget* TabSheet1;         // "Results"
@@ -245,6 +245,10 @@ class TForm1 : public QWidget, public HistoHost {
   void saveBinning();
   std::optional<Binning> binning() const;
   // Runs on the classification's worker; `check` may throw to stop it.
+  // The clusters chosen instead of bins, with the default seed; std::nullopt for classes.
+  std::optional<ClusterRequest> clusterChoice() const;
+  // K of a stored "K:kmeans"; std::nullopt for anything else.
+  static std::optional<int> parseClusterChoice(const std::string& text);
   static ClassResults classResults(const Classification& classes, const LS_layers8& layers,
                                    bool binned, const SceneDetails& details, int sortColumn,
                                    Qt::SortOrder sortOrder, const std::function<void()>& check);

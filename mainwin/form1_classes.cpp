@@ -1,4 +1,5 @@
-// The class table's side of the main window: bins chosen beside "Classify", the table of the
+// The class table's side of the main window: bins or k-means clusters chosen beside
+// "Classify", the table of the
 // last classification on the "Results" page with its legend, the class map in distinct
 // colours or with the selected classes highlighted, and "Export classes...".
 #include <QComboBox>
@@ -40,6 +41,8 @@ namespace {
 
 const QString kBinsValue = QStringLiteral("Vandrel.Bins");
 constexpr int kDefaultBins = 8;
+// The chooser's entry for k-means clusters, after no bins, equal and quantile bins.
+constexpr int kClustersChoice = 3;
 
 }  // namespace
 
@@ -47,15 +50,17 @@ void TForm1::buildClassComponents() {
   BinsBox = new QComboBox(Panel2);
   BinsBox->setGeometry(576, 6, 112, 25);
   BinsBox->setToolTip(
-      QStringLiteral("Classify the exact levels, or each band's levels grouped into bins."));
+      QStringLiteral("Classify the exact levels, or each band's levels grouped into bins, or "
+                     "group the pixels into k-means clusters."));
   BinsBox->addItem(QStringLiteral("No bins"), QStringLiteral("none"));
   BinsBox->addItem(QStringLiteral("Equal bins"), QStringLiteral("equal"));
   BinsBox->addItem(QStringLiteral("Quantile bins"), QStringLiteral("quantile"));
+  BinsBox->addItem(QStringLiteral("k-means clusters"), QStringLiteral("kmeans"));
   BinsCount = new QSpinBox(Panel2);
   BinsCount->setGeometry(692, 6, 52, 25);
   BinsCount->setRange(kMinBins, kMaxBins);
   BinsCount->setValue(kDefaultBins);
-  BinsCount->setToolTip(QStringLiteral("Bins per band"));
+  BinsCount->setToolTip(QStringLiteral("Bins per band, or clusters"));
 
   ClassPane = new QWidget(TabSheet1);
   ClassPane->setFixedWidth(234);
@@ -132,24 +137,45 @@ void TForm1::buildClassComponents() {
 }
 
 void TForm1::loadBinning() {
-  // A missing or unreadable value is no binning; nothing to report.
-  const auto stored = parseBinning(detail::storedText(kBinsValue).value_or("").toStdString());
+  // A missing or unreadable value is no binning; nothing to report. Clusters are kept as
+  // "K:kmeans" in the same value.
+  const std::string text = detail::storedText(kBinsValue).value_or("").toStdString();
+  const auto stored = parseBinning(text);
+  const auto clusters = parseClusterChoice(text);
   const QSignalBlocker blockCount(BinsCount);
-  BinsBox->setCurrentIndex(stored ? (stored->quantile ? 2 : 1) : 0);
-  BinsCount->setValue(stored ? stored->count : kDefaultBins);
-  BinsCount->setEnabled(stored.has_value());
+  BinsBox->setCurrentIndex(clusters ? kClustersChoice : stored ? (stored->quantile ? 2 : 1) : 0);
+  BinsCount->setValue(clusters ? *clusters : stored ? stored->count : kDefaultBins);
+  BinsCount->setEnabled(stored || clusters);
 }
 
 void TForm1::saveBinning() {
   // As the enhancement choice: remembered when the store can be written, in force either way.
   const auto bins = binning();
+  const auto clusters = clusterChoice();
   QByteArray text = "none";
   if (bins) text = QByteArray::number(bins->count) + (bins->quantile ? ":quantile" : "");
+  if (clusters) text = QByteArray::number(clusters->k) + ":kmeans";
   detail::storeText(kBinsValue, text);
 }
 
+std::optional<int> TForm1::parseClusterChoice(const std::string& text) {
+  const std::string suffix = ":kmeans";
+  if (text.size() <= suffix.size() || text.compare(text.size() - suffix.size(), suffix.size(), suffix) != 0)
+    return std::nullopt;
+  const auto count = parseBinning(text.substr(0, text.size() - suffix.size()));
+  if (!count || count->quantile || count->count < kMinClusters || count->count > kMaxClusters)
+    return std::nullopt;
+  return count->count;
+}
+
+std::optional<ClusterRequest> TForm1::clusterChoice() const {
+  if (BinsBox->currentIndex() != kClustersChoice) return std::nullopt;
+  return ClusterRequest{BinsCount->value(), kDefaultClusterSeed};
+}
+
 std::optional<Binning> TForm1::binning() const {
-  if (BinsBox->currentIndex() <= 0) return std::nullopt;
+  if (BinsBox->currentIndex() <= 0 || BinsBox->currentIndex() == kClustersChoice)
+    return std::nullopt;
   return Binning{BinsCount->value(), BinsBox->currentIndex() == 2};
 }
 

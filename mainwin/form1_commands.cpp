@@ -356,7 +356,9 @@ void TForm1::Button5Click() {
   const QHeaderView* header = ListView1->horizontalHeader();
   const int sortColumn = header->sortIndicatorSection();
   const Qt::SortOrder sortOrder = header->sortIndicatorOrder();
+  const std::optional<ClusterRequest> clusters = clusterChoice();
   std::optional<Classification> classes;
+  std::optional<Clustering> clustering;
   ClassResults results;
   ClassImages images;
   {
@@ -364,9 +366,16 @@ void TForm1::Button5Click() {
     const bool finished = runOnWorker(
         [&](WorkerHost& host, WorkerUi&) {
           Pipeline pipeline(host);
-          classes = pipeline.classify(layers, choice, bins);
+          if (clusters) {
+            clustering = pipeline.cluster(layers, choice, *clusters);
+            if (!clustering) return;
+            classes = std::move(clustering->classes);
+          } else {
+            classes = pipeline.classify(layers, choice, bins);
+          }
           if (!classes) return;
-          results = classResults(*classes, layers, bins.has_value(), details, sortColumn, sortOrder,
+          // Binned classes and clusters span several levels of a band.
+          results = classResults(*classes, layers, bins || clusters, details, sortColumn, sortOrder,
                                  [&host] { host.checkCancelled(); });
           pipeline.drawClassImages(*classes, layers, choice, images);
         },
@@ -376,7 +385,10 @@ void TForm1::Button5Click() {
   }
   images.show(*this);
   Host host(*this);
-  Pipeline(host).classificationFinished(*classes);
+  if (clustering)
+    Pipeline(host).clusteringFinished(*clusters, *clustering);
+  else
+    Pipeline(host).classificationFinished(*classes);
   showClassResults(std::move(*classes), std::move(results));
   PageControl1->setCurrentWidget(TabSheet1);
 }

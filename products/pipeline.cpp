@@ -1,6 +1,7 @@
 #include "products/pipeline.h"
 
 #include <cctype>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -152,6 +153,37 @@ bool Pipeline::composite(const LS_layers8& layers, const BandChoice& choice,
   m_host.checkCancelled();
   m_host.debugview("Success: Color combination finished.");
   return true;
+}
+
+std::optional<Clustering> Pipeline::cluster(const LS_layers8& layers, const BandChoice& choice,
+                                            const ClusterRequest& request) {
+  auto why = classificationRefusal(layers, choice.red, choice.green, choice.blue);
+  if (!why) why = clusterRefusal(layers, request.k);
+  if (why) {
+    m_host.debugview("Error: " + *why);
+    return std::nullopt;
+  }
+  m_host.debugview("-> Starting k-means clustering (K = " + std::to_string(request.k) + ", seed " +
+                   std::to_string(request.seed) + "). This may take a while.");
+  StepProgress progress(m_host, PipelineStep::Classifying);
+  return clusterLevels(layers, request, [this, &progress](std::int64_t done, std::int64_t total) {
+    m_host.checkCancelled();
+    progress.report(done, total);
+  });
+}
+
+void Pipeline::clusteringFinished(const ClusterRequest& request, const Clustering& result) {
+  char sum[64];
+  const auto [end, ec] =
+      std::to_chars(sum, sum + sizeof sum, result.sumOfSquares, std::chars_format::fixed, 1);
+  std::string steps = std::to_string(result.iterations) + " iterations";
+  if (result.samplePixels > 0)
+    steps += " on the pixels after " + std::to_string(result.sampleIterations) +
+             " on a sample of " + std::to_string(result.samplePixels) + " pixels";
+  m_host.debugview("Success: Clustering finished. (K = " + std::to_string(request.k) + ": " +
+                   std::to_string(result.classes.count) + " clusters, " + steps +
+                   ", within-cluster sum of squares " + std::string(sum, ec == std::errc() ? end : sum) +
+                   ")");
 }
 
 std::optional<Classification> Pipeline::classify(const LS_layers8& layers, const BandChoice& choice,

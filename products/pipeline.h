@@ -18,6 +18,7 @@
 #include "core/layers.h"
 #include "core/raster.h"
 #include "products/bins.h"
+#include "products/clusters.h"
 #include "products/products.h"
 
 namespace vandrel {
@@ -149,6 +150,16 @@ class Pipeline {
 
   // Logs the classification's success line with its pattern count.
   void classificationFinished(const Classification& classes);
+
+  // Announces and runs the k-means clustering in place of the classification, reporting
+  // progress as Classifying. When clusterRefusal() or the band choice refuses, logs
+  // "Error: " and the reason instead and returns std::nullopt.
+  std::optional<Clustering> cluster(const LS_layers8& layers, const BandChoice& choice,
+                                    const ClusterRequest& request);
+
+  // Logs the clustering's success line: K, the clusters found, the iterations and the
+  // within-cluster sum of squares.
+  void clusteringFinished(const ClusterRequest& request, const Clustering& result);
 
  private:
   PipelineHost& m_host;

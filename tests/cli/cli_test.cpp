@@ -205,6 +205,34 @@ TEST_F(Cli, OptionsChooseBandsAndSteps) {
   EXPECT_EQ(messages(lines(fileText(out() / "Vandrel.log"), "\r\n")).size(), 5u);
 }
 
+// --cluster puts k-means clusters in the place of the pattern classes: the class images, the
+// table and the log follow; the same seed gives the same clusters.
+TEST_F(Cli, ClustersReplaceThePatternClasses) {
+  std::vector<std::string> bands;
+  for (const char* b : {"b1.bmp", "b2.bmp", "b3.bmp", "b4.bmp", "b5.bmp", "b7.bmp"})
+    bands.push_back(sample(b));
+  std::vector<std::string> args{"--quiet", "--no-histograms", "--class-table", "--cluster", "6",
+                                "--seed=7", "-o", out().string()};
+  args.insert(args.end(), bands.begin(), bands.end());
+  ASSERT_EQ(run(args).status, 0);
+  const std::vector<std::string> log = messages(lines(fileText(out() / "Vandrel.log"), "\r\n"));
+  ASSERT_EQ(log.size(), 11u);
+  EXPECT_EQ(log[5], "-> Starting k-means clustering (K = 6, seed 7). This may take a while.");
+  EXPECT_EQ(log[6].rfind("Success: Clustering finished. (K = 6: 6 clusters, ", 0), 0u) << log[6];
+  EXPECT_NE(log[6].find(" iterations"), std::string::npos) << log[6];
+  EXPECT_NE(log[6].find(", within-cluster sum of squares "), std::string::npos) << log[6];
+  EXPECT_EQ(lines(fileText(out() / "classes.csv"), "\r\n").size(), 1u + 6u);
+  const Raster first = readBmp((out() / "ClassifiedRGB24.bmp").string());
+  for (int y = 0; y < first.height(); y += 5)
+    for (int x = 0; x < first.width(); x += 5) EXPECT_LE(first.pixel(x, y), 6u);
+
+  args[7] = "--out=" + (m_root / "again").string();
+  args.erase(args.begin() + 6);
+  ASSERT_EQ(run(args).status, 0);
+  EXPECT_EQ(fileText(m_root / "again" / "ClassifiedRGB24.bmp"),
+            fileText(out() / "ClassifiedRGB24.bmp"));
+}
+
 TEST_F(Cli, EnhanceWritesAStretchedCompositeBesideThePlainOne) {
   const ProgramResult r = run({"--quiet", "--no-classify", "--no-histograms", "--rgb=4,3,2",
                                "--enhance", "clip:1", "--out", out().string(), sample("b1.bmp"),
@@ -299,6 +327,18 @@ const Refusal kRefusals[] = {
      {"--rgb", "3,2,1"},
      1,
      "The band chosen for red (number 3) is not loaded: 2 bands are loaded."},
+    {"ClustersPastThePatterns",
+     {"small.bmp"},
+     {"--cluster", "2"},
+     1,
+     "The bands hold fewer distinct patterns besides fill (1) than the 2 clusters asked for."},
+    {"OneCluster", {"b1.bmp"}, {"--cluster", "1"}, 2, ""},
+    {"TooManyClusters", {"b1.bmp"}, {"--cluster=256"}, 2, ""},
+    {"ClustersNotANumber", {"b1.bmp"}, {"--cluster", "twelve"}, 2, ""},
+    {"ClustersWithBins", {"b1.bmp"}, {"--cluster", "6", "--bins", "8"}, 2, ""},
+    {"ClustersWithoutClasses", {"b1.bmp"}, {"--no-classify", "--cluster", "6"}, 2, ""},
+    {"SeedNotANumber", {"b1.bmp"}, {"--cluster", "6", "--seed", "one"}, 2, ""},
+    {"NegativeSeed", {"b1.bmp"}, {"--cluster", "6", "--seed=-3"}, 2, ""},
     {"RgbTwoValues", {"b1.bmp"}, {"--rgb", "1,2"}, 2, ""},
     {"RgbZero", {"b1.bmp"}, {"--rgb", "0,1,1"}, 2, ""},
     {"RgbNotNumbers", {"b1.bmp"}, {"--rgb", "r,g,b"}, 2, ""},

@@ -1,11 +1,13 @@
 // The main window's long commands on worker threads: Cancel pressed while a big scene loads
 // and classifies, and commands refused while one runs. The window is shown, so the commands
 // run their local event loops as they do for a user.
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QListWidget>
 #include <QProgressBar>
+#include <QSpinBox>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -15,10 +17,12 @@
 
 #include "core/bmp.h"
 #include "core/layers.h"
+#include "mainwin/class_table_view.h"
 #include "mainwin/form1.h"
 #include "mainwin/rgbchoice.h"
 #include "platform/events.h"
 #include "platform/scripted_dialogs.h"
+#include "products/clusters.h"
 #include "products/products.h"
 #include "tests/mainwin/window_sandbox.h"
 #include "viewer/image_view.h"
@@ -47,6 +51,7 @@ class Form1JobsTest : public QObject {
   void cancelKeepsEverythingAndALaterRunGivesAll();
   void escapeCancelsOnTheResultsPage();
   void cancelAfterTheLastCheckIsLoggedAsTooLate();
+  void clustersRunOnTheWorkerCancelAndAreRemembered();
 
  private:
   QString writeBand(const QString& name, int w, int h, const std::function<int(int, int)>& value);
@@ -248,6 +253,52 @@ void Form1JobsTest::cancelAfterTheLastCheckIsLoggedAsTooLate() {
                         "Cancel came too late: the command had already finished."}));
   QCOMPARE(form->Image4->picture().picture()->width(), w);
   QVERIFY(form->CancelButton->isHidden());
+// "k-means clusters" in the bins chooser: the clustering runs on the worker with its progress,
+// Cancel stops it, a run to the end shows the clusters as classes, and the choice is kept.
+void Form1JobsTest::clustersRunOnTheWorkerCancelAndAreRemembered() {
+  TForm1* form = Form1;
+  const int w = 2048, h = 1536;
+  loadBands({writeBand("b1.bmp", w, h, [](int x, int y) { return 1 + (x * 7 + y) % 251; }),
+             writeBand("b2.bmp", w, h, [](int x, int y) { return 1 + (x + y * 3) % 97; }),
+             writeBand("b3.bmp", w, h, [](int x, int y) { return (x ^ y) & 0x3F; })});
+  QCOMPARE(LoadedLayers.size(), 3);
+  form->BinsBox->setCurrentIndex(3);
+  emit form->BinsBox->activated(3);
+  QVERIFY(form->BinsCount->isEnabled());
+  form->BinsCount->setValue(6);
+  form->PageControl1->setCurrentWidget(form->TabSheet2);
+
+  bool pressed = false;
+  QMetaObject::Connection hook = cancelDuring(QStringLiteral("Classifying"), pressed);
+  int before = messages().size();
+  classify();
+  disconnect(hook);
+  QVERIFY(pressed);
+  const QString started =
+      QStringLiteral("-> Starting k-means clustering (K = 6, seed 1). This may take a while.");
+  QCOMPARE(messages().mid(before),
+           (QStringList{"-> Starting color combination.", "Success: Color combination finished.",
+                        started, kRefused,
+                        "Error: Classification cancelled. The results shown before are kept."}));
+  QVERIFY(form->CancelButton->isHidden());
+
+  const Clustering expected = clusterLevels(LoadedLayers, {6, 1});
+  before = messages().size();
+  classify();
+  QCOMPARE(messages().mid(before, 3).last(), started);
+  QVERIFY2(messages().last().startsWith("Success: Clustering finished. (K = 6: 6 clusters, "),
+           qPrintable(messages().last()));
+  const Raster& classMap = *form->Image1->picture().picture();
+  for (int y = 0; y < h; y += 97)
+    for (int x = 0; x < w; x += 89)
+      QCOMPARE(classMap.pixel(x, y), TColor(expected.classes.ClassMap[std::size_t(y) * w + x]));
+  QCOMPARE(form->ClassModel->rowCount(), 6);
+
+  // The choice is there at the next start.
+  delete Form1;
+  Form1 = form = new TForm1;
+  QCOMPARE(form->BinsBox->currentIndex(), 3);
+  QCOMPARE(form->BinsCount->value(), 6);
 }
 
 QTEST_MAIN(Form1JobsTest)
