@@ -30,7 +30,7 @@ const char* const kUsage =
     "                      in N bins (2..255) of equal width, or with :quantile of equal\n"
     "                      shares of the band's valid pixels; level 0 stays class 0\n"
     "  --class-table       write classes.csv: per class its pixels, share, area, and per\n"
-    "                      band its level range and mean raw value\n"
+    "                      band its level range and mean raw value, and its name\n"
     "  --geotiff           also write CombinedRGB.tif and Classes.tif (class numbers, 0 =\n"
     "                      NoData) on the bands' grid (default when they are georeferenced)\n"
     "  --no-geotiff        no GeoTIFF results\n"

@@ -10,6 +10,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "products/class_edits.h"
 #include "products/classify/keys.h"
 #include "products/classify/two_threads.h"
 
@@ -402,7 +403,10 @@ void appendField(std::string& out, const std::string& text) {
 
 }  // namespace
 
-std::string classesCsv(const ClassTable& table) {
+std::string classesCsv(const ClassTable& table) { return classesCsv(table, ClassNames()); }
+
+std::string classesCsv(const ClassTable& table, const ClassNames& names) {
+  const bool ownNames = names.count() == table.count();
   std::string out = "class,pixels,percent,area_m2,area_ha";
   for (int j = 0; j < table.bands(); ++j) {
     for (const char* column : {"_min", "_max", "_mean", "_reflectance"}) {
@@ -411,7 +415,7 @@ std::string classesCsv(const ClassTable& table) {
       appendField(out, table.bandName(j) + column);
     }
   }
-  out += "\r\n";
+  out += ",name\r\n";
   for (std::int32_t c = 1; c <= table.count(); ++c) {
     out += std::to_string(c);
     out += ',';
@@ -438,6 +442,8 @@ std::string classesCsv(const ClassTable& table) {
         appendFixed(out, table.reflectance(c, j), 6);
       }
     }
+    out += ',';
+    appendField(out, ownNames ? names.label(c) : defaultClassName(c));
     out += "\r\n";
   }
   return out;

@@ -18,6 +18,9 @@
 
 namespace vandrel {
 
+struct ClassMerge;
+class ClassNames;
+
 // What the table shows of one band besides its levels.
 struct ClassTableBand {
   // Raw samples when they differ from the levels (deeper data); null when a level is the
@@ -62,7 +65,14 @@ class ClassTable {
   // Classes 1 ... count() from the most pixels to the fewest, ties in class order.
   std::vector<std::int32_t> bySize() const;
 
+  // The table of the classes after `merge` (planned for count() classes, else
+  // std::invalid_argument), exactly as if it had been made of the merged class map: pixels,
+  // shares and areas added up, level ranges joined, means (and reflectances) of the merged
+  // sums. Defined with the merge (products/class_edits.cpp).
+  ClassTable merged(const ClassMerge& merge) const;
+
  private:
+  ClassTable() = default;
   // Each class has a row of m_stride 32-bit words, one cache line or less:
   // - 1 word: its pixel count (exact classes without raw samples);
   // - 8 words: the sums of its values in each band since the last spill, the last band first
@@ -112,8 +122,11 @@ std::optional<double> pixelArea(const BandGrid& grid);
 // classes.csv: RFC 4180 (CR LF line ends, fields quoted where they hold a comma, quote or line
 // break), a header row, then one row per class 1 ... count in class order:
 //   class,pixels,percent,area_m2,area_ha, then per band <name>_min,<name>_max,<name>_mean
-//   and, where the metadata gives it, <name>_reflectance.
-// Areas are empty without georeferencing. Numbers use '.' whatever the locale.
+//   and, where the metadata gives it, <name>_reflectance; last the class's name, its label
+//   in `names` (default labels where it names none, or is of another count).
+// Areas are empty without georeferencing. Numbers use '.' whatever the locale. Names are
+// kept clean (class_edits.h): one line of UTF-8, quoted as any field.
+std::string classesCsv(const ClassTable& table, const ClassNames& names);
 std::string classesCsv(const ClassTable& table);
 
 inline constexpr char kClassTableFileName[] = "classes.csv";
