@@ -9,15 +9,18 @@ namespace vandrel {
 ClassTableModel::ClassTableModel(QObject* parent) : QAbstractTableModel(parent) {}
 
 void ClassTableModel::setTable(std::shared_ptr<const ClassTable> table,
-                               std::vector<TColor> palette) {
+                               std::vector<TColor> palette, ClassNames names) {
   beginResetModel();
   m_table = std::move(table);
   m_palette = std::move(palette);
+  m_names = m_table && names.count() == m_table->count() ? std::move(names)
+                                                          : ClassNames(m_table ? m_table->count() : 0);
   m_columns.clear();
   m_order.clear();
   if (m_table) {
     m_columns = {{Kind::Legend, -1, QString()},
                  {Kind::Class, -1, QStringLiteral("Class")},
+                 {Kind::Name, -1, QStringLiteral("Name")},
                  {Kind::Pixels, -1, QStringLiteral("Pixels")},
                  {Kind::Percent, -1, QStringLiteral("%")}};
     if (m_table->pixelArea()) m_columns.push_back({Kind::Area, -1, QStringLiteral("Area (ha)")});
@@ -46,6 +49,7 @@ double ClassTableModel::value(const Column& column, std::int32_t c) const {
   const ClassTable& t = *m_table;
   switch (column.kind) {
     case Kind::Class:
+    case Kind::Name:
       return c;
     case Kind::Legend:
     case Kind::Pixels:
@@ -72,6 +76,8 @@ QString ClassTableModel::text(const Column& column, std::int32_t c) const {
       return {};
     case Kind::Class:
       return QString::number(c);
+    case Kind::Name:
+      return QString::fromStdString(m_names.label(c));
     case Kind::Pixels:
       return QString::number(t.pixels(c));
     case Kind::Percent:
@@ -97,6 +103,7 @@ QVariant ClassTableModel::data(const QModelIndex& index, int role) const {
   const std::int32_t c = classAt(index.row());
   switch (role) {
     case Qt::DisplayRole:
+    case Qt::EditRole:
       return text(column, c);
     case Qt::DecorationRole:
       if (column.kind == Kind::Legend && static_cast<std::size_t>(c) < m_palette.size()) {
@@ -105,6 +112,7 @@ QVariant ClassTableModel::data(const QModelIndex& index, int role) const {
       }
       return {};
     case Qt::TextAlignmentRole:
+      if (column.kind == Kind::Name) return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
       return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
     default:
       return {};
@@ -116,6 +124,24 @@ QVariant ClassTableModel::headerData(int section, Qt::Orientation orientation, i
       section >= columnCount())
     return {};
   return m_columns[static_cast<std::size_t>(section)].title;
+}
+
+Qt::ItemFlags ClassTableModel::flags(const QModelIndex& index) const {
+  Qt::ItemFlags f = QAbstractTableModel::flags(index);
+  if (m_table && index.isValid() && index.column() < columnCount() &&
+      m_columns[static_cast<std::size_t>(index.column())].kind == Kind::Name)
+    f |= Qt::ItemIsEditable;
+  return f;
+}
+
+bool ClassTableModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+  if (role != Qt::EditRole || !(flags(index) & Qt::ItemIsEditable) || index.row() >= rowCount())
+    return false;
+  const std::int32_t c = classAt(index.row());
+  m_names.rename(c, value.toString().toStdString());
+  emit dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole});
+  emit renamed(c);
+  return true;
 }
 
 void ClassTableModel::sort(int column, Qt::SortOrder order) {
@@ -132,11 +158,26 @@ void ClassTableModel::sort(int column, Qt::SortOrder order) {
   for (std::int32_t c = 1; c <= m_table->count(); ++c)
     keys[static_cast<std::size_t>(c)] = value(by, c);
   const bool ascending = order == Qt::AscendingOrder;
-  std::sort(m_order.begin(), m_order.end(), [&](std::int32_t a, std::int32_t b) {
-    const double ka = keys[static_cast<std::size_t>(a)], kb = keys[static_cast<std::size_t>(b)];
-    if (ka != kb) return ascending ? ka < kb : ka > kb;
-    return a < b;
-  });
+  if (by.kind == Kind::Name) {
+    // Named classes by their names, then the others in class order; only the few names a
+    // user gave are compared as text.
+    std::sort(m_order.begin(), m_order.end(), [&](std::int32_t a, std::int32_t b) {
+      const bool na = m_names.named(a), nb = m_names.named(b);
+      if (na != nb) return ascending ? na : nb;
+      if (na) {
+        const int cmp = QString::fromStdString(m_names.label(a))
+                            .localeAwareCompare(QString::fromStdString(m_names.label(b)));
+        if (cmp != 0) return ascending ? cmp < 0 : cmp > 0;
+      }
+      return ascending ? a < b : a > b;
+    });
+  } else {
+    std::sort(m_order.begin(), m_order.end(), [&](std::int32_t a, std::int32_t b) {
+      const double ka = keys[static_cast<std::size_t>(a)], kb = keys[static_cast<std::size_t>(b)];
+      if (ka != kb) return ascending ? ka < kb : ka > kb;
+      return a < b;
+    });
+  }
 
   std::vector<int> rowOf(m_order.size() + 1);
   for (std::size_t row = 0; row < m_order.size(); ++row)

@@ -1,6 +1,7 @@
 #pragma once
-// The class table on the "Results" page: one row per class with its legend colour, pixels,
-// share, area (when the grid is georeferenced) and per band its level range and mean. A model
+// The class table on the "Results" page: one row per class with its legend colour, name
+// (editable), pixels, share, area (when the grid is georeferenced) and per band its level
+// range and mean. A model
 // of its own rather than an item per class: a full scene has hundreds of thousands of classes,
 // and the model sorts by permuting class numbers, never by moving items.
 #include <QAbstractTableModel>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "core/color.h"
+#include "products/class_edits.h"
 #include "products/class_table.h"
 
 namespace vandrel {
@@ -20,9 +22,13 @@ class ClassTableModel final : public QAbstractTableModel {
   explicit ClassTableModel(QObject* parent = nullptr);
 
   // Shows `table` (nullptr: no rows) in class order, each class with its colour of `palette`
-  // (one per class 0 ... count) as its legend.
-  void setTable(std::shared_ptr<const ClassTable> table, std::vector<TColor> palette);
+  // (one per class 0 ... count) as its legend and its label in `names` (default labels when
+  // `names` is of another count).
+  void setTable(std::shared_ptr<const ClassTable> table, std::vector<TColor> palette,
+                ClassNames names = ClassNames());
   const std::shared_ptr<const ClassTable>& table() const { return m_table; }
+  // The names as shown, with the user's edits.
+  const ClassNames& names() const { return m_names; }
   // The class shown in `row`.
   std::int32_t classAt(int row) const { return m_order[static_cast<std::size_t>(row)]; }
 
@@ -30,12 +36,21 @@ class ClassTableModel final : public QAbstractTableModel {
   int columnCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role) const override;
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+  // The name column is editable: an edit names the class (cleanClassName), an empty one gives
+  // it back its default label.
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+  bool setData(const QModelIndex& index, const QVariant& value, int role) override;
   // Orders the rows by the column's values, equal values in class order; the legend column
-  // sorts as the pixel counts. Selections follow their classes.
+  // sorts as the pixel counts, the names with the named classes first, by name. Selections
+  // follow their classes.
   void sort(int column, Qt::SortOrder order) override;
 
+ signals:
+  // Class c was named (or its name cleared) in the table.
+  void renamed(std::int32_t c);
+
  private:
-  enum class Kind { Legend, Class, Pixels, Percent, Area, Levels, Mean, Reflectance };
+  enum class Kind { Legend, Class, Name, Pixels, Percent, Area, Levels, Mean, Reflectance };
   struct Column {
     Kind kind;
     int band = -1;
@@ -46,6 +61,7 @@ class ClassTableModel final : public QAbstractTableModel {
 
   std::shared_ptr<const ClassTable> m_table;
   std::vector<TColor> m_palette;
+  ClassNames m_names;
   std::vector<Column> m_columns;
   std::vector<std::int32_t> m_order;  // row -> class
 };

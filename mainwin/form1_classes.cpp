@@ -80,7 +80,7 @@ void TForm1::buildClassComponents() {
   pane->setContentsMargins(0, 0, 0, 0);
   pane->setSpacing(0);
   pane->addLayout(controls);
-  pane->addWidget(ListView1, 1);
+  buildClassEditComponents(*pane);
 
   const std::pair<QObject*, const char*> names[] = {{BinsBox, "BinsBox"},
                                                     {BinsCount, "BinsCount"},
@@ -136,13 +136,14 @@ TForm1::ClassResults TForm1::classResults(const Classification& classes, const L
       tableBands(details ? *details : std::vector<SceneLayer>{}, layers.size()),
       pixelArea(results.grid));
   results.palette = distinctPalette(*results.table);
+  results.names = ClassNames(classes.count);
   return results;
 }
 
 void TForm1::showClassResults(Classification classes, ClassResults results) {
   m_classes = std::make_shared<const Classification>(std::move(classes));
   m_classResults = std::move(results);
-  ClassModel->setTable(m_classResults.table, m_classResults.palette);
+  ClassModel->setTable(m_classResults.table, m_classResults.palette, m_classResults.names);
   // The rows keep the order the user chose for the table before.
   const QHeaderView* header = ListView1->header();
   ClassModel->sort(header->sortIndicatorSection(), header->sortIndicatorOrder());
@@ -154,6 +155,7 @@ void TForm1::showClassResults(Classification classes, ClassResults results) {
   const Raster* map = Image1->picture().picture();
   ClassStyle->setClasses(m_classes, map ? map->width() : 0, map ? map->height() : 0,
                          m_classResults.palette);
+  showProfiles();
 }
 
 void TForm1::classSelectionChanged() {
@@ -165,6 +167,7 @@ void TForm1::classSelectionChanged() {
       selected[static_cast<std::size_t>(ClassModel->classAt(row.row()))] = true;
   }
   ClassStyle->setSelection(std::move(selected));
+  showProfiles();
 }
 
 void TForm1::ExportButtonClick() {
@@ -208,7 +211,7 @@ void TForm1::ExportButtonClick() {
           const auto saved = [&host](const std::string& path) {
             host.debugview("Success: " + path + " saved.");
           };
-          const std::string csv = classesCsv(*results.table);
+          const std::string csv = classesCsv(*results.table, results.names);
           const std::string csvPath = pathOf(kClassTableFileName);
           writeFileAtomically(csvPath,
                               {reinterpret_cast<const std::uint8_t*>(csv.data()), csv.size()});
