@@ -147,11 +147,14 @@ void ClassTableTest::modelSortsByIndexAndShowsTheLegend_data() {
   QTest::addColumn<QList<int>>("classes");
   QTest::newRow("class") << 1 << Qt::AscendingOrder << QList<int>{1, 2, 3};
   QTest::newRow("class down") << 1 << Qt::DescendingOrder << QList<int>{3, 2, 1};
-  QTest::newRow("pixels down") << 2 << Qt::DescendingOrder << QList<int>{3, 2, 1};
-  QTest::newRow("pixels up") << 2 << Qt::AscendingOrder << QList<int>{1, 2, 3};
+  QTest::newRow("pixels down") << 3 << Qt::DescendingOrder << QList<int>{3, 2, 1};
+  QTest::newRow("pixels up") << 3 << Qt::AscendingOrder << QList<int>{1, 2, 3};
   QTest::newRow("legend is by size") << 0 << Qt::DescendingOrder << QList<int>{3, 2, 1};
-  QTest::newRow("share") << 3 << Qt::DescendingOrder << QList<int>{3, 2, 1};
-  QTest::newRow("band mean") << 5 << Qt::AscendingOrder << QList<int>{1, 2, 3};
+  QTest::newRow("share") << 4 << Qt::DescendingOrder << QList<int>{3, 2, 1};
+  QTest::newRow("band mean") << 6 << Qt::AscendingOrder << QList<int>{1, 2, 3};
+  // Named classes by name, the unnamed after them.
+  QTest::newRow("name") << 2 << Qt::AscendingOrder << QList<int>{3, 2, 1};
+  QTest::newRow("name down") << 2 << Qt::DescendingOrder << QList<int>{1, 2, 3};
 }
 
 void ClassTableTest::modelSortsByIndexAndShowsTheLegend() {
@@ -161,11 +164,14 @@ void ClassTableTest::modelSortsByIndexAndShowsTheLegend() {
   const TinyTable tiny;
   const std::vector<TColor> palette = distinctPalette(*tiny.table);
   ClassTableModel model;
-  model.setTable(tiny.table, palette);
+  ClassNames names(3);
+  names.rename(2, "water");
+  names.rename(3, "fields");
+  model.setTable(tiny.table, palette, names);
   QCOMPARE(model.rowCount(), 3);
-  // Legend, class, pixels, %, then levels and mean per band; no area without a grid.
-  QCOMPARE(model.columnCount(), 8);
-  QCOMPARE(model.headerData(5, Qt::Horizontal, Qt::DisplayRole).toString(),
+  // Legend, class, name, pixels, %, then levels and mean per band; no area without a grid.
+  QCOMPARE(model.columnCount(), 9);
+  QCOMPARE(model.headerData(6, Qt::Horizontal, Qt::DisplayRole).toString(),
            QStringLiteral("b1.bmp mean"));
 
   // A selected class stays selected wherever the sort puts it.
@@ -187,8 +193,16 @@ void ClassTableTest::modelSortsByIndexAndShowsTheLegend() {
   QCOMPARE(model.data(model.index(row1, 0), Qt::DecorationRole).value<QColor>(),
            qColor(distinctColor(2)));
   QStringList texts;
-  for (int c = 1; c < 8; ++c) texts << model.data(model.index(row3, c), Qt::DisplayRole).toString();
-  QCOMPARE(texts, (QStringList{"3", "4", "57.143", "30", "30.00", "3", "3.00"}));
+  for (int c = 1; c < 9; ++c) texts << model.data(model.index(row3, c), Qt::DisplayRole).toString();
+  QCOMPARE(texts, (QStringList{"3", "fields", "4", "57.143", "30", "30.00", "3", "3.00"}));
+  QCOMPARE(model.data(model.index(row1, 2), Qt::DisplayRole).toString(), QStringLiteral("Class 1"));
+  // Only the name is editable; an edit names the class, an empty one takes the name away.
+  QVERIFY(model.flags(model.index(row1, 2)) & Qt::ItemIsEditable);
+  QVERIFY(!(model.flags(model.index(row1, 1)) & Qt::ItemIsEditable));
+  QVERIFY(!model.setData(model.index(row1, 3), QStringLiteral("9"), Qt::EditRole));
+  QVERIFY(model.setData(model.index(row3, 2), QStringLiteral(" "), Qt::EditRole));
+  QCOMPARE(model.data(model.index(row3, 2), Qt::DisplayRole).toString(), QStringLiteral("Class 3"));
+  QVERIFY(!model.names().named(3));
 }
 
 // ---- The class map ---------------------------------------------------------------------------
