@@ -126,7 +126,7 @@ SpectralProfileView::Frame SpectralProfileView::frame(QSize size) const {
     tickWidth = std::max<double>(tickWidth, metrics.horizontalAdvance(tickText(v, step)));
   double labelHeight = 0;
   for (const QString& band : m_profiles.bands)
-    labelHeight = std::max<double>(labelHeight, metrics.horizontalAdvance(band));
+    labelHeight = std::max<double>(labelHeight, metrics.horizontalAdvance(band) + 4);
   labelHeight = std::min<double>(labelHeight, size.height() / 4.0);
   const double line = metrics.height();
   f.legend = size.width() >= kMinLegendWidth && !m_profiles.lines.empty();
