@@ -208,10 +208,8 @@ ClassNames ClassNames::merged(const ClassMerge& merge) const {
   return out;
 }
 
-// The merged table from the exact sums of the classes merged: pixel counts and value sums
-// add up, level ranges widen; the mean is the merged sum over the merged count. Every class
-// of the result keeps sums and ranges (the layout of binned classes), since a merged class
-// spans levels even where the classes were exact.
+// The merged table: every class not merged keeps its row, renumbered; the merged class gets
+// its pixel count in its row and its exact sums and level ranges beside the rows.
 ClassTable ClassTable::merged(const ClassMerge& merge) const {
   requireCount(merge, m_count);
   ClassTable t;
@@ -220,63 +218,52 @@ ClassTable ClassTable::merged(const ClassMerge& merge) const {
   t.m_bands = m_bands;
   t.m_valid = m_valid;
   t.m_pixelArea = m_pixelArea;
-  t.m_stride = 16;
-  const int nb = bands();
-  for (int j = 0; j < nb; ++j) {
-    t.m_summed[j] = true;
-    t.m_bias[j] = m_bias[j];
-  }
+  t.m_stride = m_stride;
+  std::copy(std::begin(m_summed), std::end(m_summed), std::begin(t.m_summed));
+  std::copy(std::begin(m_bias), std::end(m_bias), std::begin(t.m_bias));
   const std::size_t rows = static_cast<std::size_t>(t.m_count) + 1;
-  struct Totals {
-    std::uint64_t pixels = 0;
-    std::array<std::uint64_t, kMaxBands> sums{};
-    std::uint8_t lo[kMaxBands], hi[kMaxBands];
-  };
-  std::vector<Totals> totals(rows);
-  for (Totals& row : totals) {
-    std::fill_n(row.lo, kMaxBands, std::uint8_t{255});
-    std::fill_n(row.hi, kMaxBands, std::uint8_t{0});
-  }
-  for (std::int32_t c = 1; c <= m_count; ++c) {
-    Totals& to = totals[static_cast<std::size_t>(merge.renumber[static_cast<std::size_t>(c)])];
-    const std::uint32_t count = pixels(c);
-    to.pixels += count;
-    for (int j = 0; j < nb; ++j) {
-      // Sums as the rows keep them: raised by the band's bias per pixel.
-      const std::int64_t sum =
-          m_summed[j] ? this->sum(c, j) : static_cast<std::int64_t>(levelMin(c, j)) * count;
-      to.sums[static_cast<std::size_t>(nb - 1 - j)] +=
-          static_cast<std::uint64_t>(sum + m_bias[j] * count);
-      if (count == 0) continue;
-      to.lo[j] = std::min(to.lo[j], levelMin(c, j));
-      to.hi[j] = std::max(to.hi[j], levelMax(c, j));
-    }
-  }
+  const auto stride = static_cast<std::size_t>(m_stride);
+  t.m_rows.assign(rows * stride, 0);
+  if (!m_levels.empty()) t.m_levels.assign(rows, 0);
 
-  t.m_rows.assign(rows * 16, 0);
-  for (std::size_t c = 1; c < rows; ++c) {
-    const Totals& from = totals[c];
-    std::uint32_t* r = &t.m_rows[c * 16];
-    r[kMaxBands] = static_cast<std::uint32_t>(from.pixels);
-    std::pair<std::int32_t, std::array<std::uint64_t, kMaxBands>> spill{static_cast<std::int32_t>(c), {}};
-    bool spilled = false;
-    for (int w = 0; w < kMaxBands; ++w) {
-      // The low 32 bits in the row, the rest as a spill; a sum that needs one is of more
-      // than 65,536 values below 65,536, so sum() looks for it.
-      r[w] = static_cast<std::uint32_t>(from.sums[static_cast<std::size_t>(w)]);
-      spill.second[static_cast<std::size_t>(w)] = from.sums[static_cast<std::size_t>(w)] - r[w];
-      spilled |= spill.second[static_cast<std::size_t>(w)] != 0;
+  const int nb = bands();
+  MergedClass group;
+  group.cls = merge.into;
+  group.lo.fill(255);
+  std::uint64_t groupPixels = 0;
+  for (std::int32_t c = 1; c <= m_count; ++c) {
+    const std::int32_t to = merge.renumber[static_cast<std::size_t>(c)];
+    if (to != merge.into) {
+      std::copy_n(&m_rows[row(c)], stride, &t.m_rows[t.row(to)]);
+      if (!m_levels.empty()) t.m_levels[static_cast<std::size_t>(to)] = m_levels[static_cast<std::size_t>(c)];
+      if (const MergedClass* earlier = m_merged.empty() ? nullptr : mergedClass(c)) {
+        t.m_merged.push_back(*earlier);
+        t.m_merged.back().cls = to;
+      }
+      continue;
     }
-    if (spilled) t.m_spills.push_back(spill);
-    std::uint64_t lo = ~std::uint64_t{0}, hi = 0;
+    const std::uint32_t count = pixels(c);
+    groupPixels += count;
+    const MergedClass* earlier = m_merged.empty() ? nullptr : mergedClass(c);
     for (int j = 0; j < nb; ++j) {
-      const int shift = 8 * (nb - 1 - j);
-      lo &= ~(std::uint64_t{0xFF} << shift);
-      lo |= std::uint64_t{from.lo[j]} << shift;
-      hi |= std::uint64_t{from.hi[j]} << shift;
+      const auto b = static_cast<std::size_t>(j);
+      group.sums[b] += earlier       ? earlier->sums[b]
+                       : m_summed[j] ? sum(c, j)
+                                     : static_cast<std::int64_t>(levelMin(c, j)) * count;
+      group.lo[b] = std::min(group.lo[b], levelMin(c, j));
+      group.hi[b] = std::max(group.hi[b], levelMax(c, j));
     }
-    std::memcpy(r + 8, &lo, 8);
-    std::memcpy(r + 10, &hi, 8);
+  }
+  t.m_rows[t.row(merge.into) + static_cast<std::size_t>(t.pixelWord())] =
+      static_cast<std::uint32_t>(groupPixels);
+  t.m_merged.push_back(group);
+  std::sort(t.m_merged.begin(), t.m_merged.end(),
+            [](const MergedClass& a, const MergedClass& b) { return a.cls < b.cls; });
+  // The spills of the classes kept, renumbered (still in class order: the numbering keeps the
+  // order of every class but those merged).
+  for (const auto& spill : m_spills) {
+    const std::int32_t to = merge.renumber[static_cast<std::size_t>(spill.first)];
+    if (to != merge.into) t.m_spills.emplace_back(to, spill.second);
   }
   return t;
 }

@@ -316,7 +316,15 @@ std::int64_t ClassTable::sum(std::int32_t c, int band) const {
   return static_cast<std::int64_t>(total) - m_bias[band] * pixels(c);
 }
 
+const ClassTable::MergedClass* ClassTable::mergedClass(std::int32_t c) const {
+  const auto it = std::lower_bound(m_merged.begin(), m_merged.end(), c,
+                                   [](const MergedClass& m, std::int32_t k) { return m.cls < k; });
+  return it != m_merged.end() && it->cls == c ? &*it : nullptr;
+}
+
 std::uint8_t ClassTable::levelMin(std::int32_t c, int band) const {
+  if (!m_merged.empty())
+    if (const MergedClass* merged = mergedClass(c)) return merged->lo[band];
   if (m_stride != 16) return levelByte(m_levels[c], band);
   std::uint64_t lo;
   std::memcpy(&lo, &m_rows[row(c) + 8], 8);
@@ -324,6 +332,8 @@ std::uint8_t ClassTable::levelMin(std::int32_t c, int band) const {
 }
 
 std::uint8_t ClassTable::levelMax(std::int32_t c, int band) const {
+  if (!m_merged.empty())
+    if (const MergedClass* merged = mergedClass(c)) return merged->hi[band];
   if (m_stride != 16) return levelByte(m_levels[c], band);
   std::uint64_t hi;
   std::memcpy(&hi, &m_rows[row(c) + 10], 8);
@@ -342,6 +352,9 @@ std::optional<double> ClassTable::area(std::int32_t c) const {
 double ClassTable::mean(std::int32_t c, int band) const {
   const std::uint32_t count = pixels(c);
   if (count == 0) return 0;
+  if (!m_merged.empty())
+    if (const MergedClass* merged = mergedClass(c))
+      return static_cast<double>(merged->sums[band]) / count;
   if (m_summed[band]) return static_cast<double>(sum(c, band)) / count;
   return levelMin(c, band);
 }

@@ -93,6 +93,17 @@ class ClassTable {
   // The sum of the values of class c in `band` (raw samples, or levels of binned classes).
   std::int64_t sum(std::int32_t c, int band) const;
 
+  // A class made by a merge: its sums and level ranges in full, since its row (in the
+  // table's layout, which may keep neither) cannot hold them. Every other class keeps its
+  // row as it was, so that a merge costs a copy of the rows, not a table of another layout.
+  struct MergedClass {
+    std::int32_t cls = 0;
+    std::array<std::int64_t, kMaxBands> sums{};  // per band, of the values the mean is of
+    std::array<std::uint8_t, kMaxBands> lo{}, hi{};
+  };
+  // Class c's entry in m_merged, or nullptr.
+  const MergedClass* mergedClass(std::int32_t c) const;
+
   std::int32_t m_count = 0;
   std::vector<std::string> m_names;
   std::vector<ClassTableBand> m_bands;
@@ -107,6 +118,7 @@ class ClassTable {
   std::vector<std::uint64_t> m_levels;  // exact classes: the levels, band 0 the highest byte
   // The sums spilled from the rows, by class number: a sum per word of the row.
   std::vector<std::pair<std::int32_t, std::array<std::uint64_t, kMaxBands>>> m_spills;
+  std::vector<MergedClass> m_merged;  // by class number
 };
 
 // The bands of a loaded scene as the class table takes them: the raw samples where they are
