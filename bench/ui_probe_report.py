@@ -15,7 +15,13 @@ described in platform/ui_probe.h), as bench/ui_responsiveness.sh drives the prog
   reduced copies for a zoomed-out view are ready, is a refinement and not counted. Also the
   thread's own processor time over the same span.
 
-    bench/ui_probe_report.py PROBE_FILE [--settle SECONDS]
+With the pings of bench/ui_ping.c (--ping FILE) the longest answer per step too, and per
+step (the load, the classification from the band choice's OK until the class table is shown,
+each sort of the class table from its click until the sorted rows are shown) the longest
+stall and ping; with the batch tool's whole run in seconds (--batch-seconds) the ratio of
+the desktop program's classification to it.
+
+    bench/ui_probe_report.py PROBE_FILE [--settle SECONDS] [--ping FILE] [--batch-seconds S]
 """
 import argparse
 import statistics
@@ -23,6 +29,66 @@ import sys
 
 LOAD_START = "-> Load bitmaps."
 CLASSIFIED = "Success: Classification finished."
+
+
+def read_pings(path, probe_start):
+    """(t, ms) of each ping, t on the probe's clock (ms since its start)."""
+    pings, offset = [], 0.0
+    with open(path, encoding="utf-8") as f:
+        for record in f:
+            kind, _, rest = record.rstrip("\n").partition(" ")
+            if kind == "start" and probe_start is not None:
+                offset = (float(rest) - probe_start) / 1e6
+            elif kind == "ping":
+                t, ms = rest.split()
+                pings.append((float(t) + offset, float(ms)))
+    return pings
+
+
+def read_marks(path):
+    marks, start = [], None
+    with open(path, encoding="utf-8", errors="replace") as f:
+        for record in f:
+            kind, _, rest = record.rstrip("\n").partition(" ")
+            if kind == "mark":
+                t, what = rest.split(" ", 1)
+                marks.append((float(t), what.split(" ", 1)[0]))
+            elif kind == "start":
+                start = float(rest)
+    return marks, start
+
+
+def longest_in(gaps, pings, begin, end):
+    """The longest stall (ms, own ms) and ping answer (ms) that overlap [begin, end]."""
+    stall = max(((ms, own) for t, ms, own in gaps if t > begin and t - ms < end), default=(0, 0))
+    ping = max((ms for t, ms in pings if t > begin and t - ms < end), default=0)
+    return stall, ping
+
+
+def steps_report(gaps, pings, lines, marks, inputs):
+    """Per step: its span and its longest stall and ping."""
+    rows = []
+    loads = [t for t, text in lines if LOAD_START in text]
+    loaded = [t for t, text in lines if "Success: Loaded the bitmaps" in text]
+    if loads and loaded:
+        rows.append(("load", loads[0], loaded[0]))
+    shown = [t for t, what in marks if what == "class-table-shown"]
+    closed = [t for t, what in marks if what == "band-choice-closed"]
+    if shown and closed:
+        ok = max((t for t in closed if t < shown[0]), default=None)
+        if ok is not None:
+            rows.append(("classification (OK to class table shown)", ok, shown[0]))
+    sorted_marks = [t for t, what in marks if what == "class-table-sorted"]
+    presses = [t for t, _, what in inputs if what == "press"]
+    for i, t in enumerate(sorted_marks):
+        click = max((p for p in presses if p < t), default=None)
+        if click is not None:
+            rows.append(("sort %d (click to sorted rows)" % (i + 1), click, t))
+    for name, begin, end in rows:
+        (stall, own), ping = longest_in(gaps, pings, begin, end + 500)
+        print("%-44s %8.2f s   longest stall %4.0f ms (own %3.0f ms)   longest ping %4.0f ms"
+              % (name, (end - begin) / 1000, stall, own, ping))
+    return rows
 
 
 def read(path):
@@ -90,8 +156,21 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("probe")
     parser.add_argument("--settle", type=float, default=5)
+    parser.add_argument("--ping")
+    parser.add_argument("--batch-seconds", type=float)
     args = parser.parse_args()
     gaps, inputs, lines, paints, max_gap = read(args.probe)
+    marks, probe_start = read_marks(args.probe)
+    pings = read_pings(args.ping, probe_start) if args.ping else []
+    rows = steps_report(gaps, pings, lines, marks, inputs)
+    classified = [r for r in rows if r[0].startswith("classification")]
+    if args.batch_seconds and classified:
+        seconds = (classified[0][2] - classified[0][1]) / 1000
+        print("batch tool's whole run %.2f s; desktop classification / batch run: %.2f"
+              % (args.batch_seconds, seconds / args.batch_seconds))
+    if pings:
+        print("longest ping of the whole run: %.0f ms (%d pings)" % (max(ms for _, ms in pings),
+                                                                    len(pings)))
     starts = [t for t, text in lines if LOAD_START in text]
     ends = [t for t, text in lines if CLASSIFIED in text]
     if not starts or not ends:

@@ -2,32 +2,54 @@
 # Responsiveness of the desktop program on a full scene, measured from outside: the real
 # program under its own Xvfb, driven with xdotool as a user would, with its opt-in probe
 # (VANDREL_UI_PROBE) recording the interface thread's stalls, the log's lines, the input it
-# gets and every image view's paint. It loads the bands, classifies them (band choice 4, 3, 2
-# with the 2 % clip stretch, which draws the composite first), waits for the results, then zooms and pans the class map
-# step by step, and ends the program through its window menu. bench/ui_probe_report.py then
-# prints the longest stall between the load and the settled results and the redraw time of
-# each zoom and pan step.
+# gets and every image view's paint, and with window-manager pings (bench/ui_ping.c: a
+# _NET_WM_PING every 20 ms, answered from the interface thread's event loop) timed from
+# outside. It loads the bands, classifies them (band choice 4, 3, 2 with the 2 % clip
+# stretch, which draws the composite first), waits for the results, then zooms and pans the
+# class map step by step (or, with --sort, sorts the class table by each of its columns in
+# turn, clicking the header), and ends the program through its window menu.
+# bench/ui_probe_report.py then prints the longest stall per step, the classification's time
+# from the band choice's OK to the class table shown and the redraw time of each zoom and
+# pan step.
 #
-#   bench/ui_responsiveness.sh BUILD_DIR [--probe FILE] [BAND...]
+#   bench/ui_responsiveness.sh BUILD_DIR [--probe FILE] [--bins N] [--sort] [--batch] [BAND...]
+#
+#   --probe FILE  keep the probe's timeline there (the pings beside it, FILE.ping)
+#   --bins N      classify N equal bins per band (the settings store's choice), else exact levels
+#   --sort        sort the class table by every column instead of zooming and panning
+#   --batch       first time the batch tool's whole run on the same bands (--rgb 4,3,2, the
+#                 same bins), for the ratio of the two classifications
 #
 # Without bands it makes the Landsat-8-size scene with bench/landsat_scene.py in
 # $VANDREL_SCENE_DIR (kept there for the next run; a temporary folder when unset) and uses its
-# seven DEFLATE bands. Needs Xvfb, xdotool and, for the scene, python3-gdal and python3-numpy.
+# seven DEFLATE bands. Needs Xvfb, xdotool, a C compiler with libxcb and, for the scene,
+# python3-gdal and python3-numpy.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "$1" && pwd)
 shift
 probe=""
-if [ "${1:-}" = --probe ]; then
-  probe=$2
-  shift 2
-fi
+bins=""
+sort=""
+batch=""
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --probe) probe=$2; shift 2 ;;
+    --bins) bins=$2; shift 2 ;;
+    --sort) sort=1; shift ;;
+    --batch) batch=1; shift ;;
+    *) break ;;
+  esac
+done
 app="$build/app/vandrel"
 [ -x "$app" ] || { echo "missing $app"; exit 1; }
 
 # shellcheck source=../tests/e2e/lib.sh
 source "$here/../tests/e2e/lib.sh"
 [ -n "$probe" ] || probe="$work/probe.txt"
+ping_file="$probe.ping"
+rm -f "$probe" "$ping_file"
+cc -O2 -o "$work/ui_ping" "$here/ui_ping.c" -lxcb || { echo "cannot build ui_ping"; exit 1; }
 
 bands=("$@")
 if [ ${#bands[@]} -eq 0 ]; then
@@ -45,6 +67,19 @@ mkdir -p "$key" "$work/run"
 list=""
 for b in "${bands[@]}"; do list+="${list:+,}$b"; done
 { printf 'REG_SZ\n'; printf '%s' "$list"; printf '\0'; } >"$key/Vandrel.BMPs.value"
+{ printf 'REG_SZ\n'; printf '%s' "${bins:-none}"; printf '\0'; } >"$key/Vandrel.Bins.value"
+
+# The batch tool's whole run on the same bands, right before the desktop program's.
+batch_seconds=""
+if [ -n "$batch" ]; then
+  cli="$build/cli/vandrel-cli"
+  [ -x "$cli" ] || { echo "missing $cli"; exit 1; }
+  # shellcheck disable=SC2046
+  /usr/bin/time -f %e -o "$work/batch.time" "$cli" -q -o "$work/batch" --rgb 4,3,2 \
+    $([ -n "$bins" ] && echo --bins "$bins") "${bands[@]}"
+  batch_seconds=$(tail -1 "$work/batch.time")
+  rm -rf "$work/batch"
+fi
 
 fail() {
   echo "FAIL: $*" >&2
@@ -93,6 +128,8 @@ VANDREL_REGISTRY="$work/reg" VANDREL_UI_PROBE="$probe" QT_QPA_PLATFORM=xcb "$app
 app_pid=$!
 wait_for 60 '^widget Button3 '
 main=$(window_named '^Vandrel')
+"$work/ui_ping" "$main" "$ping_file" 20 &
+ping_pid=$!
 sleep 1
 
 # Load, then classify: the confirmation (its default button is "Yes"), then the band choice:
@@ -112,8 +149,48 @@ eval "$(xdotool getwindowgeometry --shell "$dialog")"
 xdotool mousemove $((X + 109)) $((Y + 166)) click 1
 wait_for 1800 '^line .* - (Success: Classification finished|Error: )'
 grep -Eq '^line .* - Error: ' "$probe" && fail "$(grep -E '^line .* - Error: ' "$probe")"
+wait_for 600 '^mark .* class-table-shown'
 # The results settle: reduced copies for zooming out are built on a worker meanwhile.
 sleep 5
+
+# section I: "X W" of the class table's header section I on the screen, as last noted.
+section() {
+  awk -v i="$1" '$1 == "mark" && $3 == "class-header" {
+                   for (k = 8; k <= NF; ++k) { split($k, s, ":"); if (s[1] == i) { x = s[2]; w = s[3] } }
+                   hx = $4; hy = $5; hw = $6; hh = $7 }
+                 END { if (x == "") exit 1; print x, w, hx, hy, hw, hh }' "$probe"
+}
+
+sorted_count() { grep -c '^mark .* class-table-sorted' "$probe" || true; }
+
+if [ -n "$sort" ]; then
+  # Sort by each column in turn: the legend first, then, with the current cell moved one
+  # column right each time (which scrolls the header to it), each column's header section.
+  columns=$(awk '$1 == "mark" && $3 == "class-header" { n = NF - 7 } END { print n }' "$probe")
+  read -r x w hx hy hw hh < <(section 1) || fail "no class header"
+  xdotool mousemove $((x + w / 2)) $((hy + hh + 8)) click 1
+  sleep 0.5
+  for ((i = 0; i < columns; ++i)); do
+    if [ "$i" -ge 2 ]; then
+      xdotool key Right
+      sleep 0.5
+    fi
+    read -r x w hx hy hw hh < <(section "$i") || fail "no section $i"
+    # The visible part of the section, its middle.
+    left=$((x > hx ? x : hx))
+    right=$((x + w < hx + hw ? x + w : hx + hw))
+    [ "$right" -gt "$left" ] || fail "section $i is not shown"
+    before=$(sorted_count)
+    xdotool mousemove $(((left + right) / 2)) $((hy + hh / 2)) click 1
+    for _ in $(seq 1200); do
+      [ "$(sorted_count)" -gt "$before" ] && break
+      kill -0 "$app_pid" 2>/dev/null || fail "the program ended while sorting"
+      sleep 0.1
+    done
+    [ "$(sorted_count)" -gt "$before" ] || fail "column $i was not sorted within 120 s"
+    sleep 1
+  done
+else
 
 # Zoom and pan the class map, one step at a time, each given time to be drawn.
 # Into the class map, near its top-left corner, which the page shows.
@@ -138,6 +215,7 @@ for _ in $(seq 12); do
 done
 xdotool mouseup 2
 sleep 0.5
+fi
 
 # "Close" from the window menu (Alt+Space: Minimise, Close, Help, About).
 xdotool windowfocus "$main" 2>/dev/null || true
@@ -149,7 +227,10 @@ kill -0 "$app_pid" 2>/dev/null && fail "the program did not end"
 wait "$app_pid" || fail "the program failed"
 app_pid=""
 wait_for 1 '^max-gap '
+kill -TERM "$ping_pid" 2>/dev/null || true
+wait "$ping_pid" 2>/dev/null || true
 
 echo "$(date -u '+%Y-%m-%d %H:%M UTC'), load average $(cut -d' ' -f1-3 /proc/loadavg)," \
-  "${#bands[@]} bands"
-/usr/bin/python3 "$here/ui_probe_report.py" "$probe"
+  "${#bands[@]} bands, bins: ${bins:-none}"
+/usr/bin/python3 "$here/ui_probe_report.py" "$probe" --ping "$ping_file" \
+  ${batch_seconds:+--batch-seconds "$batch_seconds"}

@@ -1,7 +1,9 @@
 #include "mainwin/class_map_style.h"
 
 #include <QMetaObject>
+#include <algorithm>
 
+#include "products/class_colors.h"
 #include "viewer/image_view.h"
 
 namespace vandrel {
@@ -46,15 +48,19 @@ ClassMapStyle::ClassMapStyle(viewer::ImageView* view, QObject* parent)
 ClassMapStyle::~ClassMapStyle() {
   m_job.cancel();
   m_job.wait();
+  m_paletteJob.wait();
 }
 
-void ClassMapStyle::setClasses(std::shared_ptr<const Classification> classes, int width, int height,
-                               std::vector<TColor> palette) {
+void ClassMapStyle::setClasses(std::shared_ptr<const Classification> classes,
+                               std::shared_ptr<const ClassTable> table, int width, int height) {
   m_classes = std::move(classes);
+  m_table = std::move(table);
   m_width = width;
   m_height = height;
-  m_palette = std::make_shared<const std::vector<TColor>>(std::move(palette));
+  m_palette.reset();
+  ++m_classesGeneration;
   m_selected.reset();
+  m_selectedOrder.reset();
   redraw();
 }
 
@@ -64,10 +70,35 @@ void ClassMapStyle::setDistinct(bool distinct) {
   redraw();
 }
 
-void ClassMapStyle::setSelection(std::vector<bool> selected) {
-  m_selected =
-      selected.empty() ? nullptr : std::make_shared<const std::vector<bool>>(std::move(selected));
+void ClassMapStyle::setSelection(RowRanges rows, RowOrder order) {
+  m_selected = rows.empty() ? nullptr : std::make_shared<const RowRanges>(std::move(rows));
+  m_selectedOrder = m_selected ? std::move(order) : nullptr;
   redraw();
+}
+
+void ClassMapStyle::makePalette() {
+  if (m_palette || !m_table || m_paletteJob.running()) return;
+  const unsigned generation = m_classesGeneration;
+  auto table = m_table;
+  auto result = std::make_shared<std::vector<TColor>>();
+  m_paletteJob.start(
+      [table, result](const jobs::CancelToken&, jobs::Progress&) {
+        *result = distinctPalette(*table);
+      },
+      [this, result, generation](jobs::JobState end) {
+        // Back on the interface thread, as the looks are (see redraw()).
+        QMetaObject::invokeMethod(
+            this,
+            [this, result, generation, end] {
+              if (end == jobs::JobState::Done && generation == m_classesGeneration) {
+                m_palette = result;
+                emit paletteMade();
+              }
+              // Classes replaced meanwhile still want theirs when they are shown distinct.
+              redraw();
+            },
+            Qt::QueuedConnection);
+      });
 }
 
 void ClassMapStyle::redraw() {
@@ -80,18 +111,38 @@ void ClassMapStyle::redraw() {
     emit lookShown();
     return;
   }
+  if (m_distinct && !m_palette) {
+    // Drawn once the colours are made; the view keeps its look meanwhile.
+    makePalette();
+    return;
+  }
   // The task holds its own references, so a new classification cannot free what it reads.
   auto result = std::make_shared<Raster>();
   auto classes = m_classes;
   auto palette = m_distinct ? m_palette : nullptr;
-  auto selected = m_selected;
+  auto ranges = m_selected;
+  auto order = m_selectedOrder;
+  const std::size_t count = static_cast<std::size_t>(std::max(0, m_classes->count));
   const int width = m_width, height = m_height;
   m_job.start(
       [=](const jobs::CancelToken& token, jobs::Progress&) {
-        static const std::vector<bool> none;
+        std::vector<bool> selected;
+        if (ranges) {
+          // The selected rows' classes; rows past the table (a stale range) are skipped.
+          selected.assign(count + 1, false);
+          std::size_t visited = 0;
+          for (const auto& [first, last] : *ranges)
+            for (int row = std::max(first, 0); row <= last; ++row) {
+              if (++visited % 65536 == 0) token.check();
+              const auto r = static_cast<std::size_t>(row);
+              if (r >= count || (order && r >= order->size())) break;
+              const auto c = static_cast<std::size_t>(order ? (*order)[r] : row + 1);
+              if (c < selected.size()) selected[c] = true;
+            }
+        }
         *result = classLook(classes->ClassMap, width, height,
                             palette ? std::span<const TColor>(*palette) : std::span<const TColor>(),
-                            selected ? *selected : none, [&token] { token.check(); });
+                            selected, [&token] { token.check(); });
       },
       [this, result, generation](jobs::JobState end) {
         if (end != jobs::JobState::Done) return;

@@ -1,52 +1,76 @@
 #include "mainwin/class_table_view.h"
 
 #include <QColor>
+#include <QMetaObject>
 #include <algorithm>
-#include <numeric>
+
+#include "platform/ui_probe.h"
+#include "products/class_order.h"
+#include "products/products.h"
 
 namespace vandrel {
 
+namespace {
+
+// Classes between two calls of a sort's check while its keys are read.
+constexpr std::int32_t kCheckEvery = 1 << 16;
+
+}  // namespace
+
 ClassTableModel::ClassTableModel(QObject* parent) : QAbstractTableModel(parent) {}
 
-void ClassTableModel::setTable(std::shared_ptr<const ClassTable> table,
-                               std::vector<TColor> palette, ClassNames names) {
+ClassTableModel::~ClassTableModel() {
+  m_sortJob.cancel();
+  m_sortJob.wait();
+}
+
+std::vector<ClassTableModel::Column> ClassTableModel::columnsOf(const ClassTable& table) {
+  std::vector<Column> columns = {{Kind::Legend, -1, QString()},
+                                 {Kind::Class, -1, QStringLiteral("Class")},
+                                 {Kind::Name, -1, QStringLiteral("Name")},
+                                 {Kind::Pixels, -1, QStringLiteral("Pixels")},
+                                 {Kind::Percent, -1, QStringLiteral("%")}};
+  if (table.pixelArea()) columns.push_back({Kind::Area, -1, QStringLiteral("Area (ha)")});
+  for (int j = 0; j < table.bands(); ++j) {
+    const QString name = QString::fromStdString(table.bandName(j));
+    columns.push_back({Kind::Levels, j, name + QStringLiteral(" levels")});
+    columns.push_back({Kind::Mean, j, name + QStringLiteral(" mean")});
+    if (table.hasReflectance(j))
+      columns.push_back({Kind::Reflectance, j, name + QStringLiteral(" reflectance")});
+  }
+  return columns;
+}
+
+void ClassTableModel::setTable(std::shared_ptr<const ClassTable> table, Order order,
+                               ClassNames names) {
+  // A sort of the previous table is not shown; it stops at its next check.
+  ++m_sortGeneration;
+  m_sortJob.cancel();
   beginResetModel();
   m_table = std::move(table);
-  m_palette = std::move(palette);
-  m_names = m_table && names.count() == m_table->count() ? std::move(names)
-                                                          : ClassNames(m_table ? m_table->count() : 0);
-  m_columns.clear();
-  m_order.clear();
-  if (m_table) {
-    m_columns = {{Kind::Legend, -1, QString()},
-                 {Kind::Class, -1, QStringLiteral("Class")},
-                 {Kind::Name, -1, QStringLiteral("Name")},
-                 {Kind::Pixels, -1, QStringLiteral("Pixels")},
-                 {Kind::Percent, -1, QStringLiteral("%")}};
-    if (m_table->pixelArea()) m_columns.push_back({Kind::Area, -1, QStringLiteral("Area (ha)")});
-    for (int j = 0; j < m_table->bands(); ++j) {
-      const QString name = QString::fromStdString(m_table->bandName(j));
-      m_columns.push_back({Kind::Levels, j, name + QStringLiteral(" levels")});
-      m_columns.push_back({Kind::Mean, j, name + QStringLiteral(" mean")});
-      if (m_table->hasReflectance(j))
-        m_columns.push_back({Kind::Reflectance, j, name + QStringLiteral(" reflectance")});
-    }
-    m_order.resize(static_cast<std::size_t>(m_table->count()));
-    std::iota(m_order.begin(), m_order.end(), 1);
-  }
+  m_palette.reset();
+  m_columns = m_table ? columnsOf(*m_table) : std::vector<Column>{};
+  m_order = m_table ? std::move(order) : nullptr;
+  m_names = m_table && names.count() == m_table->count()
+                ? std::move(names)
+                : ClassNames(m_table ? m_table->count() : 0);
   endResetModel();
 }
 
+void ClassTableModel::setLegend(Palette palette) {
+  m_palette = std::move(palette);
+  if (rowCount() > 0) emit dataChanged(index(0, 0), index(rowCount() - 1, 0), {Qt::DecorationRole});
+}
+
 int ClassTableModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : static_cast<int>(m_order.size());
+  return parent.isValid() || !m_table ? 0 : static_cast<int>(m_table->count());
 }
 
 int ClassTableModel::columnCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(m_columns.size());
 }
 
-double ClassTableModel::value(const Column& column, std::int32_t c) const {
-  const ClassTable& t = *m_table;
+double ClassTableModel::value(const ClassTable& t, const Column& column, std::int32_t c) {
   switch (column.kind) {
     case Kind::Class:
     case Kind::Name:
@@ -105,12 +129,16 @@ QVariant ClassTableModel::data(const QModelIndex& index, int role) const {
     case Qt::DisplayRole:
     case Qt::EditRole:
       return text(column, c);
-    case Qt::DecorationRole:
-      if (column.kind == Kind::Legend && static_cast<std::size_t>(c) < m_palette.size()) {
-        const TColor colour = m_palette[static_cast<std::size_t>(c)];
-        return QColor(colour & 0xFF, colour >> 8 & 0xFF, colour >> 16 & 0xFF);
+    case Qt::DecorationRole: {
+      if (column.kind != Kind::Legend) return {};
+      // The legend shows each class as the class map shows it.
+      TColor colour = classColor(c);
+      if (m_palette) {
+        const auto k = static_cast<std::size_t>(c);
+        colour = k < m_palette->size() ? (*m_palette)[k] : clBlack;
       }
-      return {};
+      return QColor(colour & 0xFF, colour >> 8 & 0xFF, colour >> 16 & 0xFF);
+    }
     case Qt::TextAlignmentRole:
       if (column.kind == Kind::Name) return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
       return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
@@ -144,52 +172,104 @@ bool ClassTableModel::setData(const QModelIndex& index, const QVariant& value, i
   return true;
 }
 
+ClassTableModel::Order ClassTableModel::sortedOrder(const ClassTable& table, int column,
+                                                    Qt::SortOrder order,
+                                                    const std::function<void()>& check,
+                                                    const ClassNames& names) {
+  const std::vector<Column> columns = columnsOf(table);
+  if (column < 0 || column >= static_cast<int>(columns.size())) return nullptr;
+  const Column& by = columns[static_cast<std::size_t>(column)];
+  const bool ascending = order == Qt::AscendingOrder;
+  const std::int32_t n = table.count();
+  if (by.kind == Kind::Class) {
+    if (ascending) return nullptr;
+    auto reversed = std::make_shared<std::vector<std::int32_t>>(static_cast<std::size_t>(n));
+    for (std::int32_t r = 0; r < n; ++r) (*reversed)[static_cast<std::size_t>(r)] = n - r;
+    return reversed;
+  }
+  if (by.kind == Kind::Name) {
+    // The few named classes by name, then the rest in class order; descending, the reverse.
+    std::vector<std::pair<QString, std::int32_t>> named;
+    for (std::int32_t c = 1; c <= n; ++c) {
+      if (check && c % kCheckEvery == 0) check();
+      if (names.count() == n && names.named(c))
+        named.emplace_back(QString::fromStdString(names.label(c)), c);
+    }
+    std::stable_sort(named.begin(), named.end(), [](const auto& a, const auto& b) {
+      return a.first.localeAwareCompare(b.first) < 0;
+    });
+    auto rows = std::make_shared<std::vector<std::int32_t>>();
+    rows->reserve(static_cast<std::size_t>(n));
+    for (const auto& entry : named) rows->push_back(entry.second);
+    for (std::int32_t c = 1; c <= n; ++c)
+      if (names.count() != n || !names.named(c)) rows->push_back(c);
+    if (!ascending) std::reverse(rows->begin(), rows->end());
+    return rows;
+  }
+  std::vector<double> keys(static_cast<std::size_t>(n) + 1);
+  for (std::int32_t c = 1; c <= n; ++c) {
+    if (check && c % kCheckEvery == 0) check();
+    keys[static_cast<std::size_t>(c)] = value(table, by, c);
+  }
+  return std::make_shared<const std::vector<std::int32_t>>(classOrder(keys, !ascending, check));
+}
+
 void ClassTableModel::sort(int column, Qt::SortOrder order) {
   if (!m_table || column < 0 || column >= columnCount()) return;
+  // A sort still running is replaced: it stops at its next check, within milliseconds.
+  m_sortJob.cancel();
+  m_sortJob.wait();
+  const unsigned generation = ++m_sortGeneration;
+  auto table = m_table;
+  auto names = std::make_shared<const ClassNames>(m_names);
+  struct Result {
+    Order order;
+    std::shared_ptr<std::vector<std::int32_t>> rowOf;
+  };
+  auto result = std::make_shared<Result>();
+  m_sortJob.start(
+      [table, names, column, order, result](const jobs::CancelToken& token, jobs::Progress&) {
+        const auto check = [&token] { token.check(); };
+        result->order = sortedOrder(*table, column, order, check, *names);
+        if (!result->order) return;
+        const std::vector<std::int32_t>& rows = *result->order;
+        result->rowOf = std::make_shared<std::vector<std::int32_t>>(rows.size() + 1);
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+          if (r % kCheckEvery == 0) token.check();
+          (*result->rowOf)[static_cast<std::size_t>(rows[r])] = static_cast<std::int32_t>(r);
+        }
+      },
+      [this, result, generation](jobs::JobState end) {
+        if (end != jobs::JobState::Done) return;
+        // Back on the interface thread; the destructor waits for the job, and Qt drops the
+        // call if this object is gone by then.
+        QMetaObject::invokeMethod(
+            this,
+            [this, result, generation] {
+              if (generation != m_sortGeneration) return;
+              swapIn(std::move(result->order), std::move(result->rowOf));
+            },
+            Qt::QueuedConnection);
+      });
+}
+
+void ClassTableModel::swapIn(Order order, std::shared_ptr<const std::vector<std::int32_t>> rowOf) {
   emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+  // Persistent indexes (the selection's, the current row) follow their classes. The
+  // selection keeps one per selected row or range end, not one per class.
   const QModelIndexList before = persistentIndexList();
-  std::vector<std::int32_t> classesBefore;
-  classesBefore.reserve(static_cast<std::size_t>(before.size()));
-  for (const QModelIndex& i : before) classesBefore.push_back(classAt(i.row()));
-
-  // Keys once per class, then a sort of the class numbers by them.
-  const Column& by = m_columns[static_cast<std::size_t>(column)];
-  std::vector<double> keys(m_order.size() + 1);
-  for (std::int32_t c = 1; c <= m_table->count(); ++c)
-    keys[static_cast<std::size_t>(c)] = value(by, c);
-  const bool ascending = order == Qt::AscendingOrder;
-  if (by.kind == Kind::Name) {
-    // Named classes by their names, then the others in class order; only the few names a
-    // user gave are compared as text.
-    std::sort(m_order.begin(), m_order.end(), [&](std::int32_t a, std::int32_t b) {
-      const bool na = m_names.named(a), nb = m_names.named(b);
-      if (na != nb) return ascending ? na : nb;
-      if (na) {
-        const int cmp = QString::fromStdString(m_names.label(a))
-                            .localeAwareCompare(QString::fromStdString(m_names.label(b)));
-        if (cmp != 0) return ascending ? cmp < 0 : cmp > 0;
-      }
-      return ascending ? a < b : a > b;
-    });
-  } else {
-    std::sort(m_order.begin(), m_order.end(), [&](std::int32_t a, std::int32_t b) {
-      const double ka = keys[static_cast<std::size_t>(a)], kb = keys[static_cast<std::size_t>(b)];
-      if (ka != kb) return ascending ? ka < kb : ka > kb;
-      return a < b;
-    });
-  }
-
-  std::vector<int> rowOf(m_order.size() + 1);
-  for (std::size_t row = 0; row < m_order.size(); ++row)
-    rowOf[static_cast<std::size_t>(m_order[row])] = static_cast<int>(row);
   QModelIndexList after;
   after.reserve(before.size());
-  for (qsizetype i = 0; i < before.size(); ++i)
-    after.push_back(
-        index(rowOf[static_cast<std::size_t>(classesBefore[static_cast<std::size_t>(i)])],
-              before[i].column()));
+  for (const QModelIndex& i : before) {
+    const std::int32_t c = classAt(i.row());
+    const int row = rowOf ? (*rowOf)[static_cast<std::size_t>(c)] : c - 1;
+    after.push_back(index(row, i.column()));
+  }
+  m_order = std::move(order);
   changePersistentIndexList(before, after);
   emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+  platform::noteUiMark(QStringLiteral("class-table-sorted"));
+  emit sorted();
 }
 
 }  // namespace vandrel

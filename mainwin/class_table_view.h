@@ -2,15 +2,18 @@
 // The class table on the "Results" page: one row per class with its legend colour, name
 // (editable), pixels, share, area (when the grid is georeferenced) and per band its level
 // range and mean. A model
-// of its own rather than an item per class: a full scene has hundreds of thousands of classes,
-// and the model sorts by permuting class numbers, never by moving items.
+// of its own rather than an item per class: a full scene has tens of millions of classes.
+// Rows are served as the view asks for them; the row order is a shared array of class
+// numbers made on a worker (or none for class order), swapped in whole when a sort is done,
+// so that nothing on the interface thread walks all the classes.
 #include <QAbstractTableModel>
-#include <QVector>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "core/color.h"
+#include "jobs/job.h"
 #include "products/class_edits.h"
 #include "products/class_table.h"
 
@@ -19,18 +22,40 @@ namespace vandrel {
 class ClassTableModel final : public QAbstractTableModel {
   Q_OBJECT
  public:
-  explicit ClassTableModel(QObject* parent = nullptr);
+  // Row -> class; null for class order (row r shows class r + 1). Never changed once made.
+  using Order = std::shared_ptr<const std::vector<std::int32_t>>;
+  // The legend colours, one per class 0 ... count; null for the class-number colours.
+  using Palette = std::shared_ptr<const std::vector<TColor>>;
 
-  // Shows `table` (nullptr: no rows) in class order, each class with its colour of `palette`
-  // (one per class 0 ... count) as its legend and its label in `names` (default labels when
-  // `names` is of another count).
-  void setTable(std::shared_ptr<const ClassTable> table, std::vector<TColor> palette,
+  explicit ClassTableModel(QObject* parent = nullptr);
+  // Stops a sort still running and waits for it.
+  ~ClassTableModel() override;
+
+  // Shows `table` (nullptr: no rows) with its rows in `order`, which must hold each class
+  // once (see sortedOrder()); a sort still running is dropped. The legend shows the
+  // class-number colours until setLegend(); each class its label in `names` (default labels
+  // when `names` is of another count).
+  void setTable(std::shared_ptr<const ClassTable> table, Order order = nullptr,
                 ClassNames names = ClassNames());
   const std::shared_ptr<const ClassTable>& table() const { return m_table; }
   // The names as shown, with the user's edits.
   const ClassNames& names() const { return m_names; }
+  // The legend colours: the palette, or null for the class-number colours.
+  const Palette& legend() const { return m_palette; }
+  void setLegend(Palette palette);
+  const Order& order() const { return m_order; }
   // The class shown in `row`.
-  std::int32_t classAt(int row) const { return m_order[static_cast<std::size_t>(row)]; }
+  std::int32_t classAt(int row) const {
+    return m_order ? (*m_order)[static_cast<std::size_t>(row)] : row + 1;
+  }
+
+  // The classes of `table` ordered by `column` (numbered as this model numbers its columns
+  // for the table), equal values in class order; null for class order. The name column puts
+  // the classes `names` names first, by name, then the others in class order. Runs on any
+  // thread; `check` is called every few thousand classes and may throw to stop it.
+  static Order sortedOrder(const ClassTable& table, int column, Qt::SortOrder order,
+                           const std::function<void()>& check = {},
+                           const ClassNames& names = ClassNames());
 
   int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override;
@@ -41,11 +66,15 @@ class ClassTableModel final : public QAbstractTableModel {
   Qt::ItemFlags flags(const QModelIndex& index) const override;
   bool setData(const QModelIndex& index, const QVariant& value, int role) override;
   // Orders the rows by the column's values, equal values in class order; the legend column
-  // sorts as the pixel counts, the names with the named classes first, by name. Selections
-  // follow their classes.
+  // sorts as the pixel counts. The order is made on a worker and swapped in when ready (the
+  // rows keep their order meanwhile; a newer sort replaces one still running); selections
+  // follow their classes. sorted() tells when it is shown.
   void sort(int column, Qt::SortOrder order) override;
+  // True while a sort runs.
+  bool sorting() const { return m_sortJob.running(); }
 
  signals:
+  void sorted();
   // Class c was named (or its name cleared) in the table.
   void renamed(std::int32_t c);
 
@@ -56,14 +85,19 @@ class ClassTableModel final : public QAbstractTableModel {
     int band = -1;
     QString title;
   };
-  double value(const Column& column, std::int32_t c) const;
+  static std::vector<Column> columnsOf(const ClassTable& table);
+  static double value(const ClassTable& table, const Column& column, std::int32_t c);
   QString text(const Column& column, std::int32_t c) const;
+  // Shows `order`; `rowOf` is its inverse (class -> row), or null for class order.
+  void swapIn(Order order, std::shared_ptr<const std::vector<std::int32_t>> rowOf);
 
   std::shared_ptr<const ClassTable> m_table;
-  std::vector<TColor> m_palette;
+  Palette m_palette;
   ClassNames m_names;
   std::vector<Column> m_columns;
-  std::vector<std::int32_t> m_order;  // row -> class
+  Order m_order;
+  unsigned m_sortGeneration = 0;
+  jobs::Job m_sortJob;
 };
 
 }  // namespace vandrel

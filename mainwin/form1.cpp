@@ -144,7 +144,8 @@ void TForm1::fitToWorkArea() {
 }
 
 void TForm1::debugview(const QString& msg) {
-  if (CheckBox1->isChecked()) platform::Beep(1000, 300);
+  // The tone starts before the line is added and sounds while the window goes on.
+  if (CheckBox1->isChecked()) platform::BeepAsync(1000, 300);
   // Control characters of a file name are written out, so that a name cannot forge lines.
   ListBox1->addItem(platform::TimeToStr(QTime::currentTime()) + QStringLiteral(" - ") +
                     QString::fromStdString(printableText(msg.toStdString())));

@@ -35,7 +35,7 @@ class QScrollArea;
 class QSpinBox;
 class QSplitter;
 class QTabWidget;
-class QTreeView;
+class QTableView;
 class QVBoxLayout;
 
 namespace vandrel {
@@ -72,8 +72,8 @@ class TForm1 : public QWidget, public HistoHost {
   ~TForm1() override;
 
   // HistoHost.
-  // Appends "<time> - <msg>" to the log and selects it; beeps first when "Sound
-  // notification" is ticked.
+  // Appends "<time> - <msg>" to the log and selects it; starts a tone first when "Sound
+  // notification" is ticked (it sounds on a thread of its own: the window never waits).
   void debugview(const QString& msg) override;
   QPushButton* showHistogramButton() override;
   QRect outerBounds() const override;
@@ -131,7 +131,7 @@ class TForm1 : public QWidget, public HistoHost {
   QWidget* ClassPane;           // the class table with its controls, right of the images
   QComboBox* ClassColoursBox;   // the class map in class-number or distinct colours
   QPushButton* ExportButton;    // "Export classes..."
-  QTreeView* ListView1;         // the class table of the last classification
+  QTableView* ListView1;        // the class table of the last classification
   ClassTableModel* ClassModel;
   ClassMapStyle* ClassStyle;
   QPushButton* MergeButton;           // "Merge classes": the selected classes become one
@@ -238,9 +238,13 @@ class TForm1 : public QWidget, public HistoHost {
   // classification (kept in the settings store), the table, palette and grid of a
   // classification (made on its worker) and their display.
   using SceneDetails = std::shared_ptr<const std::vector<SceneLayer>>;
+  // What a classification's worker makes besides the class map: the table, its rows in the
+  // order the table was sorted by when the classification started, the grid.
   struct ClassResults {
     std::shared_ptr<const ClassTable> table;
-    std::vector<TColor> palette;
+    std::shared_ptr<const std::vector<std::int32_t>> order;
+    int sortColumn = 1;
+    Qt::SortOrder sortOrder = Qt::AscendingOrder;
     BandGrid grid;
     ClassNames names;  // as the user named them in the table
   };
@@ -248,16 +252,24 @@ class TForm1 : public QWidget, public HistoHost {
   // The merge and chart controls below the first row of the class pane, and the table with
   // the chart under it, into `pane`.
   void buildClassEditComponents(QVBoxLayout& pane);
-  // The classes selected in the table, in the order of its rows.
-  std::vector<std::int32_t> selectedClasses() const;
+  // The table's selected rows, first and last of each range, from the top.
+  std::vector<std::pair<int, int>> selectedRowRanges() const;
+  // The profiles chart of the selected classes, in the legend's colours; the merge and chart
+  // buttons enabled as the selection allows.
   void showProfiles();
   void loadBinning();
   void saveBinning();
   std::optional<Binning> binning() const;
+  // Runs on the classification's worker; `check` may throw to stop it.
   static ClassResults classResults(const Classification& classes, const LS_layers8& layers,
-                                   bool binned, const SceneDetails& details);
+                                   bool binned, const SceneDetails& details, int sortColumn,
+                                   Qt::SortOrder sortOrder, const std::function<void()>& check);
   void showClassResults(Classification classes, ClassResults results);
+  // Column widths from the header and a sample of rows, never from every row.
+  void fitClassColumns();
   void classSelectionChanged();
+  void classColoursChosen();
+  void noteClassHeader();
 
   // The band list at the last completed load: entry i named layer i of LoadedLayers.
   QStringList m_loadedList;

@@ -9,9 +9,10 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSplitter>
-#include <QTreeView>
+#include <QTableView>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <climits>
 #include <stdexcept>
 
 #include "core/bmp.h"
@@ -83,33 +84,47 @@ void TForm1::buildClassEditComponents(QVBoxLayout& pane) {
   });
 }
 
-std::vector<std::int32_t> TForm1::selectedClasses() const {
-  QModelIndexList rows = ListView1->selectionModel()->selectedRows();
-  std::sort(rows.begin(), rows.end(),
-            [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
-  std::vector<std::int32_t> classes;
-  classes.reserve(static_cast<std::size_t>(rows.size()));
-  for (const QModelIndex& row : rows) classes.push_back(ClassModel->classAt(row.row()));
-  return classes;
+std::vector<std::pair<int, int>> TForm1::selectedRowRanges() const {
+  std::vector<std::pair<int, int>> rows;
+  for (const QItemSelectionRange& range : ListView1->selectionModel()->selection())
+    if (range.isValid()) rows.emplace_back(range.top(), range.bottom());
+  std::sort(rows.begin(), rows.end());
+  return rows;
 }
 
 void TForm1::showProfiles() {
-  const std::vector<std::int32_t> classes =
-      m_classResults.table ? selectedClasses() : std::vector<std::int32_t>{};
-  MergeButton->setEnabled(classes.size() >= 2);
-  SaveChartButton->setEnabled(!classes.empty());
-  if (!m_classResults.table) {
+  const std::shared_ptr<const ClassTable>& table = m_classResults.table;
+  // The first classes of the selection from the top of the table, counted to the end; a
+  // selection of millions of rows is a few ranges.
+  std::vector<std::int32_t> classes;
+  std::int64_t selected = 0;
+  if (table)
+    for (const auto& [top, bottom] : selectedRowRanges()) {
+      selected += bottom - top + 1;
+      for (int row = top; row <= bottom && classes.size() <= std::size_t{kMaxProfileLines}; ++row)
+        classes.push_back(ClassModel->classAt(row));
+    }
+  MergeButton->setEnabled(selected >= 2);
+  SaveChartButton->setEnabled(selected > 0);
+  if (!table) {
     ProfileChart->setProfiles({});
     return;
   }
-  ProfileChart->setProfiles(classProfiles(*m_classResults.table, m_classResults.palette,
-                                          m_classResults.names, classes));
+  const ClassTableModel::Palette& legend = ClassModel->legend();
+  SpectralProfiles profiles =
+      classProfiles(*table, legend ? std::span<const TColor>(*legend) : std::span<const TColor>(),
+                    ClassModel->names(), classes);
+  profiles.notDrawn = static_cast<int>(
+      std::min<std::int64_t>(selected - static_cast<std::int64_t>(profiles.lines.size()), INT32_MAX));
+  ProfileChart->setProfiles(std::move(profiles));
 }
 
 void TForm1::MergeButtonClick() {
   if (refusedWhileBusy() || !m_classes || !m_classResults.table) return;
-  const std::vector<std::int32_t> selected = selectedClasses();
-  if (selected.size() < 2) {
+  const std::vector<std::pair<int, int>> rows = selectedRowRanges();
+  std::int64_t selectedRows = 0;
+  for (const auto& [top, bottom] : rows) selectedRows += bottom - top + 1;
+  if (selectedRows < 2) {
     debugview(QStringLiteral("Error: Select two classes or more to merge."));
     return;
   }
@@ -117,6 +132,11 @@ void TForm1::MergeButtonClick() {
   // other command waits for it.
   const std::shared_ptr<const Classification> before = m_classes;
   const ClassResults results = m_classResults;
+  const ClassNames names = ClassModel->names();
+  const ClassTableModel::Order order = ClassModel->order();
+  const QHeaderView* header = ListView1->horizontalHeader();
+  const int sortColumn = header->sortIndicatorSection();
+  const Qt::SortOrder sortOrder = header->sortIndicatorOrder();
   const Raster* orShown = Image2->picture().picture();
   const Raster* andShown = Image3->picture().picture();
   const Raster* mapShown = Image1->picture().picture();
@@ -132,12 +152,22 @@ void TForm1::MergeButtonClick() {
       [&](WorkerHost& worker, WorkerUi&) {
         PipelineHost& host = pipelineHost(worker);
         const auto check = [&host] { host.checkCancelled(); };
+        std::vector<std::int32_t> selected;
+        selected.reserve(static_cast<std::size_t>(selectedRows));
+        for (const auto& [top, bottom] : rows) {
+          check();
+          for (int row = top; row <= bottom; ++row)
+            selected.push_back(order ? (*order)[static_cast<std::size_t>(row)] : row + 1);
+        }
         merge = planMerge(before->count, selected);
         after = mergedClassification(*before, merge, check);
         merged.table = std::make_shared<const ClassTable>(results.table->merged(merge));
-        merged.palette = mergedPalette(results.palette, merge);
-        merged.names = results.names.merged(merge);
+        merged.names = names.merged(merge);
         merged.grid = results.grid;
+        merged.sortColumn = sortColumn;
+        merged.sortOrder = sortOrder;
+        merged.order =
+            ClassTableModel::sortedOrder(*merged.table, sortColumn, sortOrder, check, merged.names);
         if (!overlays) return;
         map = Raster(width, height, clBlack);
         drawClassMap(after.ClassMap, map.canvas());
@@ -159,18 +189,19 @@ void TForm1::MergeButtonClick() {
   }
   const std::int32_t into = merge.into;
   const std::int32_t count = merge.count;
+  const ClassTableModel::Order mergedOrder = merged.order;
   showClassResults(std::move(after), std::move(merged));
-  // The merged class stays selected, so that its profile shows at once.
-  for (int row = 0; row < ClassModel->rowCount(); ++row)
-    if (ClassModel->classAt(row) == into) {
-      ListView1->selectionModel()->select(
-          ClassModel->index(row, 0),
-          QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-      ListView1->scrollTo(ClassModel->index(row, 0));
-      break;
-    }
+  // The merged class is selected, so that its profile shows at once.
+  std::int32_t row = into - 1;
+  if (mergedOrder)
+    row = static_cast<std::int32_t>(std::find(mergedOrder->begin(), mergedOrder->end(), into) -
+                                    mergedOrder->begin());
+  const QModelIndex cell = ClassModel->index(row, 0);
+  ListView1->selectionModel()->select(
+      cell, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  ListView1->scrollTo(cell);
   debugview(QStringLiteral("Success: %1 classes merged into class %2 (%3 classes now).")
-                .arg(selected.size())
+                .arg(selectedRows)
                 .arg(into)
                 .arg(count));
 }

@@ -4,12 +4,18 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSpinBox>
-#include <QTreeView>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "core/bmp.h"
 #include "core/errors.h"
@@ -19,6 +25,7 @@
 #include "mainwin/form1.h"
 #include "mainwin/form1_parts.h"
 #include "platform/dialogs.h"
+#include "platform/ui_probe.h"
 #include "products/class_colors.h"
 #include "products/class_table.h"
 #include "products/pipeline.h"
@@ -59,16 +66,24 @@ void TForm1::buildClassComponents() {
   ExportButton = new QPushButton(QStringLiteral("Export classes..."), ClassPane);
   ExportButton->setAutoDefault(false);
   ExportButton->setEnabled(false);
-  ListView1 = new QTreeView(ClassPane);
-  ListView1->setRootIsDecorated(false);
-  ListView1->setUniformRowHeights(true);
-  ListView1->setAllColumnsShowFocus(true);
+  // A table view: it asks for the rows it shows and nothing else, where a tree view lays out
+  // every row (tens of millions on a full scene) at each reset and sort.
+  ListView1 = new QTableView(ClassPane);
+  ListView1->verticalHeader()->hide();
+  ListView1->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  ListView1->verticalHeader()->setDefaultSectionSize(ListView1->fontMetrics().height() + 4);
+  ListView1->horizontalHeader()->setHighlightSections(false);
+  ListView1->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+  ListView1->setShowGrid(false);
+  ListView1->setWordWrap(false);
+  ListView1->setCornerButtonEnabled(false);
+  ListView1->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
   ListView1->setSelectionMode(QAbstractItemView::ExtendedSelection);
   ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
   ListView1->setFixedWidth(234);
   ClassModel = new ClassTableModel(this);
   ListView1->setModel(ClassModel);
-  ListView1->header()->setSortIndicator(1, Qt::AscendingOrder);
+  ListView1->horizontalHeader()->setSortIndicator(1, Qt::AscendingOrder);
   ListView1->setSortingEnabled(true);
   ClassStyle = new ClassMapStyle(Image1, this);
 
@@ -97,11 +112,20 @@ void TForm1::buildClassComponents() {
             saveBinning();
           }));
   connect(BinsCount, &QSpinBox::valueChanged, this, guardedSlot([this] { saveBinning(); }));
-  connect(ClassColoursBox, &QComboBox::activated, this,
-          guardedSlot([this] { ClassStyle->setDistinct(ClassColoursBox->currentIndex() == 1); }));
+  connect(ClassColoursBox, &QComboBox::activated, this, guardedSlot([this] { classColoursChosen(); }));
+  connect(ClassStyle, &ClassMapStyle::paletteMade, this, [this] { classColoursChosen(); });
   connect(ExportButton, &QPushButton::clicked, this, guardedSlot([this] { ExportButtonClick(); }));
   connect(ListView1->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           guardedSlot([this] { classSelectionChanged(); }));
+  if (platform::uiProbeRunning()) {
+    connect(ListView1->horizontalScrollBar(), &QScrollBar::valueChanged, this,
+            [this] { noteClassHeader(); });
+    connect(ListView1->horizontalHeader(), &QHeaderView::sectionResized, this,
+            [this] { noteClassHeader(); });
+    // Where the header lies is known once the page is shown and laid out.
+    connect(PageControl1, &QTabWidget::currentChanged, this,
+            [this] { QTimer::singleShot(100, this, [this] { noteClassHeader(); }); });
+  }
   loadBinning();
 }
 
@@ -128,14 +152,18 @@ std::optional<Binning> TForm1::binning() const {
 }
 
 TForm1::ClassResults TForm1::classResults(const Classification& classes, const LS_layers8& layers,
-                                          bool binned, const SceneDetails& details) {
+                                          bool binned, const SceneDetails& details,
+                                          int sortColumn, Qt::SortOrder sortOrder,
+                                          const std::function<void()>& check) {
   ClassResults results;
   if (details && !details->empty()) results.grid = details->front().header.grid;
   results.table = std::make_shared<const ClassTable>(
       classes, layers, binned,
       tableBands(details ? *details : std::vector<SceneLayer>{}, layers.size()),
-      pixelArea(results.grid));
-  results.palette = distinctPalette(*results.table);
+      pixelArea(results.grid), check);
+  results.sortColumn = sortColumn;
+  results.sortOrder = sortOrder;
+  results.order = ClassTableModel::sortedOrder(*results.table, sortColumn, sortOrder, check);
   results.names = ClassNames(classes.count);
   return results;
 }
@@ -143,30 +171,85 @@ TForm1::ClassResults TForm1::classResults(const Classification& classes, const L
 void TForm1::showClassResults(Classification classes, ClassResults results) {
   m_classes = std::make_shared<const Classification>(std::move(classes));
   m_classResults = std::move(results);
-  ClassModel->setTable(m_classResults.table, m_classResults.palette, m_classResults.names);
-  // The rows keep the order the user chose for the table before.
-  const QHeaderView* header = ListView1->header();
-  ClassModel->sort(header->sortIndicatorSection(), header->sortIndicatorOrder());
-  // Narrow columns, each as wide as the rows shown need (only those are measured).
-  for (int column = 1; column < ClassModel->columnCount(); ++column)
-    ListView1->resizeColumnToContents(column);
-  ListView1->header()->resizeSection(0, 22);
+  ClassModel->setTable(m_classResults.table, m_classResults.order, m_classResults.names);
+  // The rows keep the order the user chose for the table: made with the table on the worker,
+  // sorted again there when the choice changed meanwhile.
+  const QHeaderView* header = ListView1->horizontalHeader();
+  if (header->sortIndicatorSection() != m_classResults.sortColumn ||
+      header->sortIndicatorOrder() != m_classResults.sortOrder)
+    ClassModel->sort(header->sortIndicatorSection(), header->sortIndicatorOrder());
+  fitClassColumns();
+  platform::noteUiMark(QStringLiteral("class-table-shown"));
   ExportButton->setEnabled(true);
   const Raster* map = Image1->picture().picture();
-  ClassStyle->setClasses(m_classes, map ? map->width() : 0, map ? map->height() : 0,
-                         m_classResults.palette);
+  ClassStyle->setClasses(m_classes, m_classResults.table, map ? map->width() : 0,
+                         map ? map->height() : 0);
+  classColoursChosen();
+}
+
+void TForm1::fitClassColumns() {
+  // The header's text and the rows at the top, spread over the table and at its end stand for
+  // all rows; a wider value is seen by widening its column.
+  constexpr int kSampleRows = 64;
+  const int rows = ClassModel->rowCount();
+  std::vector<int> sample;
+  for (int i = 0; i < std::min(rows, kSampleRows); ++i) sample.push_back(i);
+  if (rows > kSampleRows)
+    for (int i = 0; i < kSampleRows; ++i)
+      sample.push_back(static_cast<int>(static_cast<std::int64_t>(rows - 1) * i / (kSampleRows - 1)));
+  const QFontMetrics rowFont(ListView1->font());
+  const QFontMetrics headerFont(ListView1->horizontalHeader()->font());
+  // Room for the cell's margins, and in the header for the sort indicator.
+  constexpr int kCellMargin = 12, kHeaderMargin = 24;
+  for (int column = 1; column < ClassModel->columnCount(); ++column) {
+    int width = headerFont.horizontalAdvance(
+                    ClassModel->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString()) +
+                kHeaderMargin;
+    for (const int row : sample)
+      width = std::max(width, rowFont.horizontalAdvance(
+                                  ClassModel->index(row, column).data().toString()) +
+                                  kCellMargin);
+    ListView1->setColumnWidth(column, width);
+  }
+  ListView1->setColumnWidth(0, 22);
+  noteClassHeader();
+}
+
+void TForm1::noteClassHeader() {
+  // For the responsiveness benchmark, which clicks the header's sections to sort.
+  if (!platform::uiProbeRunning()) return;
+  const QHeaderView* header = ListView1->horizontalHeader();
+  const QWidget* viewport = header->viewport();
+  const QPoint at = viewport->mapToGlobal(QPoint(0, 0));
+  QString text = QStringLiteral("class-header %1 %2 %3 %4")
+                     .arg(at.x())
+                     .arg(at.y())
+                     .arg(viewport->width())
+                     .arg(viewport->height());
+  for (int i = 0; i < header->count(); ++i)
+    text += QStringLiteral(" %1:%2:%3")
+                .arg(i)
+                .arg(at.x() + header->sectionViewportPosition(i))
+                .arg(header->sectionSize(i));
+  platform::noteUiMark(text);
+}
+
+void TForm1::classColoursChosen() {
+  // The legend shows the classes as the map does: in distinct colours once they are made.
+  const bool distinct = ClassColoursBox->currentIndex() == 1;
+  ClassStyle->setDistinct(distinct);
+  ClassModel->setLegend(distinct ? ClassStyle->palette() : nullptr);
   showProfiles();
 }
 
 void TForm1::classSelectionChanged() {
-  const QModelIndexList rows = ListView1->selectionModel()->selectedRows();
-  std::vector<bool> selected;
-  if (!rows.isEmpty() && m_classResults.table) {
-    selected.assign(static_cast<std::size_t>(m_classResults.table->count()) + 1, false);
-    for (const QModelIndex& row : rows)
-      selected[static_cast<std::size_t>(ClassModel->classAt(row.row()))] = true;
-  }
-  ClassStyle->setSelection(std::move(selected));
+  // The selection's ranges of rows; their classes are looked up on the style's worker, so
+  // that a selection of millions of rows costs nothing here.
+  ClassMapStyle::RowRanges rows;
+  if (m_classResults.table)
+    for (const QItemSelectionRange& range : ListView1->selectionModel()->selection())
+      if (range.isValid()) rows.emplace_back(range.top(), range.bottom());
+  ClassStyle->setSelection(std::move(rows), ClassModel->order());
   showProfiles();
 }
 
@@ -180,6 +263,9 @@ void TForm1::ExportButtonClick() {
   // it is of the grid's size) and the class numbers as GeoTIFF.
   const std::shared_ptr<const Classification> classes = m_classes;
   const ClassResults results = m_classResults;
+  // The GeoTIFF's colour table is the distinct palette: made on the worker when the map has
+  // not been shown in distinct colours yet.
+  std::shared_ptr<const std::vector<TColor>> palette = ClassStyle->palette();
   const BandGrid& grid = results.grid;
   const bool geo = m_geoTiff.georeferenced && m_geoTiff.composite && m_geoTiff.classes &&
                    m_geoTiff.georeferenced(grid);
@@ -223,8 +309,11 @@ void TForm1::ExportButtonClick() {
             saved(pathOf(kCompositeGeoTiffName));
           }
           host.checkCancelled();
+          if (!palette)
+            palette = std::make_shared<const std::vector<TColor>>(distinctPalette(*results.table));
+          host.checkCancelled();
           for (const std::string& path : m_geoTiff.classes(pathOf(kClassesGeoTiffName), *classes,
-                                                           *results.table, results.palette, grid))
+                                                           *results.table, *palette, grid))
             saved(path);
         },
         true, QStringLiteral("Error: Export cancelled. The files written before are kept."));

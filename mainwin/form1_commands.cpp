@@ -1,10 +1,12 @@
 // The analysis commands: loading the band list, the histogram window, the composite and the
 // classification with its class images, all through the pipeline of the products.
 #include <QComboBox>
+#include <QHeaderView>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTabWidget>
+#include <QTableView>
 #include <algorithm>
 
 #include "core/core_ui.h"
@@ -16,6 +18,7 @@
 #include "mainwin/rgbchoice.h"
 #include "platform/dialogs.h"
 #include "platform/events.h"
+#include "platform/ui_probe.h"
 #include "platform/worker_run.h"
 #include "products/pipeline.h"
 #include "products/products.h"
@@ -209,7 +212,12 @@ bool TForm1::runOnWorker(const Work& work, bool eventsFromStart, const QString& 
     WorkerUi ui(run, token);
     work(host, ui);
   });
-  if (end == jobs::JobState::Done) return true;
+  if (end == jobs::JobState::Done) {
+    // A Cancel that reached the work after its last check is said to have missed it.
+    if (run.cancelRequested())
+      debugview(QStringLiteral("Cancel came too late: the command had already finished."));
+    return true;
+  }
   debugview(cancelledLine);
   return false;
 }
@@ -280,6 +288,7 @@ bool TForm1::combine(const LS_layers8& layers, const QStringList& loadedList, Ba
               dialog.ComboBox3->currentIndex()};
     chooseEnhancement(dialog.ComboBox4->currentIndex());
   }
+  platform::noteUiMark(QStringLiteral("band-choice-closed"));
   RedBand = choice.red;
   GreenBand = choice.green;
   BlueBand = choice.blue;
@@ -344,6 +353,9 @@ void TForm1::Button5Click() {
   if (!combine(layers, loadedList, choice)) return;
 
   const std::optional<Binning> bins = binning();
+  const QHeaderView* header = ListView1->horizontalHeader();
+  const int sortColumn = header->sortIndicatorSection();
+  const Qt::SortOrder sortOrder = header->sortIndicatorOrder();
   std::optional<Classification> classes;
   ClassResults results;
   ClassImages images;
@@ -354,7 +366,8 @@ void TForm1::Button5Click() {
           Pipeline pipeline(host);
           classes = pipeline.classify(layers, choice, bins);
           if (!classes) return;
-          results = classResults(*classes, layers, bins.has_value(), details);
+          results = classResults(*classes, layers, bins.has_value(), details, sortColumn,
+                                 sortOrder, [&host] { host.checkCancelled(); });
           pipeline.drawClassImages(*classes, layers, choice, images);
         },
         true,

@@ -13,7 +13,7 @@
 #include <QScrollArea>
 #include <QShortcut>
 #include <QTabWidget>
-#include <QTreeView>
+#include <QTableView>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <functional>
@@ -74,6 +74,32 @@ class DoubleClicks final : public QObject {
   std::function<void()> m_f;
 };
 
+// An empty place of a fixed size, for widgets placed on it by hand: the tab row's corner
+// takes its size from the size hint, which a widget without a layout does not give.
+class FixedPlace final : public QWidget {
+ public:
+  FixedPlace(QSize size, QWidget* parent) : QWidget(parent), m_size(size) { setFixedSize(size); }
+  QSize sizeHint() const override { return m_size; }
+
+ private:
+  QSize m_size;
+};
+
+// Runs `f` whenever `target` changes its size.
+class Resized final : public QObject {
+ public:
+  Resized(QWidget* target, std::function<void()> f) : QObject(target), m_f(std::move(f)) {
+    target->installEventFilter(this);
+  }
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Resize) m_f();
+    return false;
+  }
+
+ private:
+  std::function<void()> m_f;
+};
+
 // A scroll area whose scrolled content is always large enough for every image on it.
 QScrollArea* scrollBox(QWidget* parent) {
   auto* box = new QScrollArea(parent);
@@ -111,10 +137,18 @@ void TForm1::buildComponents() {
   Button2 = button(Panel1, QStringLiteral("Add file"), 366, 2, 55, 77);
   CheckBox1 = new QCheckBox(QStringLiteral("Sound notification"), Panel1);
   CheckBox1->setGeometry(424, 2, 107, 17);
-  // The read-out sits above both pages, so that it follows the mouse over every image.
+  LevelsButton = button(Panel1, QStringLiteral("Levels..."), 536, 0, 75, 21);
+  // The read-out sits above both pages, so that it follows the mouse over every image. It
+  // takes the rest of the panel right of the band list, wrapped over up to four lines: seven
+  // bands with their raw values and reflectances, then the class, are longer than any screen.
   Readout = new QLabel(Panel1);
-  Readout->setGeometry(424, 24, 1400, 17);
-  LevelsButton = button(Panel1, QStringLiteral("Levels..."), 424, 52, 75, 25);
+  Readout->setWordWrap(true);
+  Readout->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  Readout->move(424, 22);
+  new Resized(Panel1, [this] {
+    Readout->resize(std::max(0, Panel1->width() - Readout->x() - 4),
+                    Panel1->height() - Readout->y());
+  });
   LevelsButton->setToolTip(
       QStringLiteral("How bands deeper than 8 bits become levels, and QA masking."));
 
@@ -132,13 +166,17 @@ void TForm1::buildComponents() {
   Button4->setEnabled(false);
   Button5->setEnabled(false);
   Button1->setEnabled(false);
-  ProgressBar1 = new QProgressBar(Panel2);
-  ProgressBar1->setGeometry(576, 8, 150, 21);
+  // Progress and Cancel at the right of the tab row: seen on either page, clear of the
+  // controls on the pages. Their place keeps its size while they are hidden.
+  auto* busy = new FixedPlace(QSize(150 + 4 + 68 + 4, 21), PageControl1);
+  ProgressBar1 = new QProgressBar(busy);
+  ProgressBar1->setGeometry(0, 0, 150, 21);
   ProgressBar1->setRange(0, 1000);
   ProgressBar1->hide();
-  CancelButton = button(Panel2, QStringLiteral("Cancel"), 730, 6, 68, 25);
+  CancelButton = button(busy, QStringLiteral("Cancel"), 154, 0, 68, 21);
   CancelButton->hide();
   CancelButton->setToolTip(QStringLiteral("Stops the running command (Esc)."));
+  PageControl1->setCornerWidget(busy, Qt::TopRightCorner);
   EnhanceBox = new QComboBox(Panel2);
   EnhanceBox->setGeometry(804, 6, 170, 25);
   EnhanceBox->setToolTip(QStringLiteral("How the composite is shown; the saved file stays plain."));

@@ -1,4 +1,4 @@
-// The read-out line beside the progress bar: what lies under the mouse on a result image.
+// The read-out under "Sound notification": what lies under the mouse on a result image.
 #include <QLabel>
 #include <QStringList>
 #include <algorithm>

@@ -58,7 +58,13 @@ bool TForm1::loadBands(const std::vector<std::string>& paths, LS_layers8& layers
   ui.processPendingEvents();
   SceneLoad scene;
   try {
-    scene = loadScene(paths, m_levelOptions, m_opener, report);
+    // Each line is shown as it is made, the pending events let through behind it: a Cancel
+    // pressed by then stops the load there (from the levels on, the reader reports no more).
+    const LoadLog log = [&host, &ui](const std::string& line) {
+      host.debugview(line);
+      ui.processPendingEvents();
+    };
+    scene = loadScene(paths, m_levelOptions, m_opener, report, log);
   } catch (const ELoadCancelled&) {
     host.checkCancelled();  // ends the step as cancelled
     throw;
@@ -69,7 +75,6 @@ bool TForm1::loadBands(const std::vector<std::string>& paths, LS_layers8& layers
     ui.messageBox(e.what(), e.caption());
     return false;
   }
-  for (const std::string& line : scene.log) host.debugview(line);
   layers = scene.layers;
   details = std::move(scene.details);
   return true;

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "products/products.h"
+
 namespace vandrel {
 
 namespace {
@@ -54,8 +56,10 @@ SpectralProfiles classProfiles(const ClassTable& table, std::span<const TColor> 
     line.cls = c;
     line.label = QString::fromStdString(names.count() == table.count() ? names.label(c)
                                                                         : defaultClassName(c));
-    const TColor colour =
-        static_cast<std::size_t>(c) < palette.size() ? palette[static_cast<std::size_t>(c)] : RGB(128, 128, 128);
+    const auto k = static_cast<std::size_t>(c);
+    const TColor colour = palette.empty()      ? classColor(c)
+                          : k < palette.size() ? palette[k]
+                                               : clBlack;
     line.colour = QColor(colour & 0xFF, colour >> 8 & 0xFF, colour >> 16 & 0xFF);
     for (int j = 0; j < table.bands(); ++j)
       line.values.push_back(reflectance ? table.reflectance(c, j) : table.mean(c, j));

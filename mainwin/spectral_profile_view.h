@@ -35,9 +35,10 @@ struct SpectralProfiles {
 inline constexpr int kMaxProfileLines = 24;
 
 // The profiles of `classes` (numbers of `table`, in the order given; at most
-// kMaxProfileLines of them, the rest counted in notDrawn), each in its colour of `palette`
-// (one per class 0 ... count; grey where it has none) and labelled with its name. Class
-// numbers outside the table are left out.
+// kMaxProfileLines of them, the rest counted in notDrawn), each in its legend colour, that
+// of `palette` (one per class 0 ... count; black past its end) or its class-number colour
+// when `palette` is empty, and labelled with its name. Class numbers outside the table are
+// left out.
 SpectralProfiles classProfiles(const ClassTable& table, std::span<const TColor> palette,
                                const ClassNames& names, std::span<const std::int32_t> classes);
 

@@ -1,6 +1,9 @@
 #include <alsa/asoundlib.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <cmath>
 #include <numbers>
 #include <thread>
@@ -59,19 +62,82 @@ bool play(const std::vector<short>& samples) {
   return true;
 }
 
+std::mutex g_toneOutputMutex;
 ToneOutput g_toneOutput;
+
+constexpr std::size_t kMaxWaitingTones = 3;
 
 }  // namespace
 
 ToneOutput setToneOutput(ToneOutput output) {
+  std::lock_guard lock(g_toneOutputMutex);
   ToneOutput previous = std::move(g_toneOutput);
   g_toneOutput = std::move(output);
   return previous;
 }
 
+struct TonePlayer::State {
+  Play play;
+  std::size_t maxWaiting;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<std::pair<int, int>> waiting;
+  bool ending = false;
+  std::thread thread;
+};
+
+TonePlayer::TonePlayer(Play play, std::size_t maxWaiting) : m_state(std::make_unique<State>()) {
+  State& s = *m_state;
+  s.play = std::move(play);
+  s.maxWaiting = maxWaiting;
+  s.thread = std::thread([&s] {
+    for (;;) {
+      std::pair<int, int> tone;
+      {
+        std::unique_lock lock(s.mutex);
+        s.changed.wait(lock, [&s] { return s.ending || !s.waiting.empty(); });
+        if (s.ending) return;
+        tone = s.waiting.front();
+        s.waiting.pop_front();
+      }
+      s.play(tone.first, tone.second);
+    }
+  });
+}
+
+TonePlayer::~TonePlayer() {
+  {
+    std::lock_guard lock(m_state->mutex);
+    m_state->ending = true;
+  }
+  m_state->changed.notify_all();
+  m_state->thread.join();
+}
+
+bool TonePlayer::play(int frequencyHz, int durationMs) {
+  {
+    std::lock_guard lock(m_state->mutex);
+    if (m_state->waiting.size() >= m_state->maxWaiting) return false;
+    m_state->waiting.emplace_back(frequencyHz, durationMs);
+  }
+  m_state->changed.notify_all();
+  return true;
+}
+
+bool BeepAsync(int frequencyHz, int durationMs) {
+  // Made at the first tone, ended with the program.
+  static TonePlayer player(Beep, kMaxWaitingTones);
+  return player.play(frequencyHz, durationMs);
+}
+
 void Beep(int frequencyHz, int durationMs) {
-  if (g_toneOutput) {
-    g_toneOutput(frequencyHz, durationMs);
+  ToneOutput output;
+  {
+    std::lock_guard lock(g_toneOutputMutex);
+    output = g_toneOutput;
+  }
+  if (output) {
+    output(frequencyHz, durationMs);
     return;
   }
   if (durationMs <= 0) return;

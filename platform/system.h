@@ -4,7 +4,9 @@
 #include <QRect>
 #include <QString>
 #include <QTime>
+#include <cstddef>
 #include <functional>
+#include <memory>
 
 namespace vandrel::platform {
 
@@ -15,9 +17,32 @@ QRect workArea();
 // ended. Without a sound device it still takes the duration.
 void Beep(int frequencyHz, int durationMs);
 // Where Beep's tones go instead of the sound device (tests record them); an empty function
-// restores the device. Returns the previous one.
+// restores the device. Returns the previous one. Any thread.
 using ToneOutput = std::function<void(int frequencyHz, int durationMs)>;
 ToneOutput setToneOutput(ToneOutput output);
+
+// Tones played one after another on a thread of their own, so that whoever asks for one
+// goes on at once. While one sounds, at most `maxWaiting` more wait; a tone asked for beyond
+// them is dropped, so that a burst of requests never keeps the speaker busy for long.
+class TonePlayer {
+ public:
+  using Play = std::function<void(int frequencyHz, int durationMs)>;
+  TonePlayer(Play play, std::size_t maxWaiting);
+  // Drops the tones still waiting and waits for the one sounding.
+  ~TonePlayer();
+  TonePlayer(const TonePlayer&) = delete;
+  TonePlayer& operator=(const TonePlayer&) = delete;
+  // Queues a tone; false when it was dropped.
+  bool play(int frequencyHz, int durationMs);
+
+ private:
+  struct State;
+  std::unique_ptr<State> m_state;
+};
+
+// Beep(frequencyHz, durationMs) on the program's TonePlayer (three tones may wait): returns at
+// once; false when the tone was dropped.
+bool BeepAsync(int frequencyHz, int durationMs);
 
 // The time of day in the locale's long time format (refreshed when the locale changes).
 QString TimeToStr(const QTime& t);

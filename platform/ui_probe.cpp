@@ -160,6 +160,10 @@ void noteUiLine(const QString& text) {
   if (g_probe) g_probe->write(QStringLiteral("line %1 %2").arg(ms(g_probe->now()), text));
 }
 
+void noteUiMark(const QString& what) {
+  if (g_probe) g_probe->write(QStringLiteral("mark %1 %2").arg(ms(g_probe->now()), what));
+}
+
 void noteUiPaint(const QString& name, ProbeClock::time_point start, ProbeClock::time_point end) {
   if (g_probe)
     g_probe->write(

@@ -19,6 +19,10 @@
 //   paint START END CPU NAME  the widget NAME painted from START to END (CPU at the end)
 //   widget NAME X Y W H   where a named widget of a shown window lies on the screen (written
 //                         for every named visible widget when a window is first shown)
+//   mark T WHAT           a step of the program the benchmark waits for or times ("band-choice-
+//                         closed", "class-table-shown", "class-table-sorted", "class-header
+//                         X Y W H I:X:W ...": the class table's header and its sections
+//                         on the screen, written whenever they move)
 //   max-gap MS            the longest gap of the whole run (written at exit)
 //
 // Nothing of this runs, and nothing is checked per event, without the variable.
@@ -37,6 +41,8 @@ bool startUiProbe();
 bool uiProbeRunning();
 // Adds a "line" record; nothing while the probe is off.
 void noteUiLine(const QString& text);
+// Adds a "mark" record; nothing while the probe is off.
+void noteUiMark(const QString& what);
 // Adds a "paint" record; nothing while the probe is off.
 void noteUiPaint(const QString& name, ProbeClock::time_point start, ProbeClock::time_point end);
 

@@ -9,6 +9,7 @@
 // events in a local event loop: the windows repaint, scroll and zoom, and a Cancel button
 // works. Otherwise it handles nothing but the task's calls until the task ends.
 #include <QObject>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -37,7 +38,13 @@ class WorkerRun {
   // What else the task throws is thrown here.
   jobs::JobState run(Task task);
   // Any thread: asks the task to stop at its next check of the token.
-  void cancel() { m_job.cancel(); }
+  void cancel() {
+    m_cancelRequested = true;
+    m_job.cancel();
+  }
+  // Whether cancel() was called: with run() returning Done, the task had passed its last
+  // check before it.
+  bool cancelRequested() const { return m_cancelRequested; }
 
   // Worker thread, inside the task.
   void post(std::function<void()> work);
@@ -60,6 +67,7 @@ class WorkerRun {
   bool m_ended = false;
   bool m_eventsMayFlow = false;
   bool m_draining = false;
+  std::atomic<bool> m_cancelRequested{false};
   QEventLoop* m_loop = nullptr;
   QObject m_context;
   // Last, so that it is destroyed first: its thread may still be in the finished callback,

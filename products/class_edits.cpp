@@ -100,16 +100,6 @@ Classification mergedClassification(const Classification& classes, const ClassMe
   return out;
 }
 
-std::vector<TColor> mergedPalette(std::span<const TColor> palette, const ClassMerge& merge) {
-  if (palette.size() != merge.renumber.size()) return {palette.begin(), palette.end()};
-  std::vector<TColor> out(static_cast<std::size_t>(merge.count) + 1, clBlack);
-  // Classes in order: the first class to land on a number (the one whose number it is)
-  // gives it its colour.
-  for (std::size_t c = palette.size(); c-- > 0;)
-    out[static_cast<std::size_t>(merge.renumber[c])] = palette[c];
-  return out;
-}
-
 void mergeOverlays(std::span<const std::int32_t> before, std::span<const std::int32_t> after,
                    const Raster& orBefore, const Raster& andBefore, Raster& orAfter,
                    Raster& andAfter, const std::function<void()>& check) {

@@ -7,8 +7,8 @@
 // merged away. Classes are numbered by first occurrence in pixel order, and the lowest number
 // of a group is the group's first occurrence, so the merged classification is numbered by
 // first occurrence as well: the same numbers a classification of the merged map would give.
-// Its name and legend colour are those of the class whose number it takes, except that a
-// name a person gave one of the others wins over a default label.
+// Its name is that of the class whose number it takes, except that a name a person gave one
+// of the others wins over a default label.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -41,11 +41,6 @@ ClassMerge planMerge(std::int32_t count, std::span<const std::int32_t> selected)
 // std::invalid_argument when the merge was planned for another count.
 Classification mergedClassification(const Classification& classes, const ClassMerge& merge,
                                     const std::function<void()>& check = {});
-
-// The legend colours (one per class 0 ... count) after the merge: every class keeps its
-// colour, the merged class takes that of the class whose number it takes. A palette of
-// another length comes back as it is.
-std::vector<TColor> mergedPalette(std::span<const TColor> palette, const ClassMerge& merge);
 
 // The two overlays of a class map with the composite, redrawn for the merged map without the
 // bands: per pixel the OR overlay keeps the composite's bits where the class colour is 0 and

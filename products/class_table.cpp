@@ -33,6 +33,8 @@ constexpr std::uint32_t kSpillMask = 0xFFFF;  // sums spill every 65,536 pixels 
 constexpr int kGroupShift = 4;
 // Tables of at most this many classes are kept once per worker (at most 4 MiB each).
 constexpr std::size_t kPrivateRows = std::size_t{1} << 16;
+// Blocks between two calls of the caller's check (about a million pixels).
+constexpr std::size_t kCheckBlocks = 2048;
 
 using Spill = std::pair<std::int32_t, std::array<std::uint64_t, kMaxBands>>;
 
@@ -43,14 +45,16 @@ template <int Stride, bool LevelSums = false>
 void accumulate(const std::int32_t* map, std::size_t begin, std::size_t end, std::int32_t count,
                 const detail::KeySource& keys, const ValueSource* sources, int bands,
                 std::uint32_t* rows, std::uint64_t* levels, int worker,
-                std::vector<Spill>& spills) {
+                std::vector<Spill>& spills, const std::function<void()>& check) {
   constexpr bool kSums = Stride >= 8;
   constexpr bool kGather = kSums && !LevelSums;
   constexpr bool kRanges = Stride == 16;
   alignas(64) std::uint64_t key[kBlock];
   alignas(64) std::uint32_t value[kGather ? kBlock : 1][8] = {};
   std::uint32_t pick[kBlock + kAhead];
+  std::size_t blocks = 0;
   for (std::size_t first = begin; first < end; first += kBlock) {
+    if (check && ++blocks % kCheckBlocks == 0) check();
     const std::size_t len = std::min(kBlock, end - first);
     const std::int32_t* c = map + first;
     // The pixels of this worker's classes, without a branch per pixel.
@@ -167,7 +171,8 @@ void accumulate(const std::int32_t* map, std::size_t begin, std::size_t end, std
 }  // namespace
 
 ClassTable::ClassTable(const Classification& classes, const LS_layers8& layers, bool binned,
-                       const std::vector<ClassTableBand>& bands, std::optional<double> pixelArea)
+                       const std::vector<ClassTableBand>& bands, std::optional<double> pixelArea,
+                       const std::function<void()>& check)
     : m_count(classes.count), m_pixelArea(pixelArea) {
   const int nb = layers.size();
   const std::size_t n = classes.ClassMap.size();
@@ -240,13 +245,13 @@ ClassTable::ClassTable(const Classification& classes, const LS_layers8& layers, 
     }
     std::vector<Spill>& s = spills[worker];
     if (m_stride == 16 && !anyRaw)
-      accumulate<16, true>(map, begin, end, m_count, keys, sources, nb, r, l, group, s);
+      accumulate<16, true>(map, begin, end, m_count, keys, sources, nb, r, l, group, s, check);
     else if (m_stride == 16)
-      accumulate<16>(map, begin, end, m_count, keys, sources, nb, r, l, group, s);
+      accumulate<16>(map, begin, end, m_count, keys, sources, nb, r, l, group, s, check);
     else if (m_stride == 8)
-      accumulate<8>(map, begin, end, m_count, keys, sources, nb, r, l, group, s);
+      accumulate<8>(map, begin, end, m_count, keys, sources, nb, r, l, group, s, check);
     else
-      accumulate<1>(map, begin, end, m_count, keys, sources, nb, r, l, group, s);
+      accumulate<1>(map, begin, end, m_count, keys, sources, nb, r, l, group, s, check);
   };
   if (twoWorkers)
     detail::onTwoThreads(pass);

@@ -5,6 +5,7 @@
 // of the pixels), and written as classes.csv.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -36,11 +37,14 @@ class ClassTable {
   // `binned`: the classes were made of binned levels, so a class may span several levels
   // of a band (else each class is one level per band and no level sums are kept). `bands`
   // is empty or one entry per layer; `pixelArea` is the area of one pixel in square metres
-  // when the grid is georeferenced. Throws EProductRefused when the class map and the
-  // layers differ in size, std::bad_alloc.
+  // when the grid is georeferenced. `check` (when given) is called every million pixels or
+  // so, from the threads that add them up, and may throw to stop the work: the exception
+  // passes through. Throws EProductRefused when the class map and the layers differ in size,
+  // std::bad_alloc.
   ClassTable(const Classification& classes, const LS_layers8& layers, bool binned,
              const std::vector<ClassTableBand>& bands = {},
-             std::optional<double> pixelArea = std::nullopt);
+             std::optional<double> pixelArea = std::nullopt,
+             const std::function<void()>& check = {});
 
   std::int32_t count() const { return m_count; }
   int bands() const { return static_cast<int>(m_names.size()); }

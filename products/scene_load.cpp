@@ -55,11 +55,17 @@ bool isBmpArgument(const std::string& argument) {
 }
 
 SceneLoad loadScene(const std::vector<std::string>& arguments, const LevelOptions& options,
-                    const ArgumentOpener& opener, const LoadReport& report) {
+                    const ArgumentOpener& opener, const LoadReport& report, const LoadLog& log) {
   if (arguments.size() > static_cast<std::size_t>(kMaxBands)) throw tooManyLayers();
 
   // Headers first: every entry is expanded and every grid checked before a pixel is read.
   SceneLoad scene;
+  const auto logLine = [&](std::string line) {
+    if (log)
+      log(line);
+    else
+      scene.log.push_back(std::move(line));
+  };
   std::vector<Entry> entries;
   std::vector<QaBand> qaBands;
   for (const std::string& argument : arguments) {
@@ -73,7 +79,7 @@ SceneLoad loadScene(const std::vector<std::string>& arguments, const LevelOption
       qaBands.push_back({std::move(opened.qa), opened.qaKind});
     else if (options.qaMask && opened.qaKind != OpenedArgument::QaKind::None)
       throw ESceneError(opened.qaMissing);
-    scene.log.insert(scene.log.end(), opened.log.begin(), opened.log.end());
+    for (std::string& line : opened.log) logLine(std::move(line));
   }
   if (entries.size() > static_cast<std::size_t>(kMaxBands)) throw tooManyLayers();
   const BandHeader* first = nullptr;
@@ -136,7 +142,7 @@ SceneLoad loadScene(const std::vector<std::string>& arguments, const LevelOption
       detail.levels =
           levelMap(layer.FileName, detail.raw, keepsValues(detail.header), fill, options);
       layer.Pixels = levels(detail.raw, detail.levels, fill);
-      scene.log.push_back(layer.FileName + ": " + describeLevels(detail.levels, options));
+      logLine(layer.FileName + ": " + describeLevels(detail.levels, options));
     } else if (!fill.empty()) {
       for (std::size_t p = 0; p < fill.size(); ++p)
         if (fill[p]) layer.Pixels[p] = 0;
@@ -150,7 +156,7 @@ SceneLoad loadScene(const std::vector<std::string>& arguments, const LevelOption
       " pixels are level 0 in every band (NoData or 0: " + std::to_string(noDataFill) + ")";
   if (options.qaMask)
     fillLine.insert(fillLine.size() - 1, ", QA-flagged: " + std::to_string(qaFill));
-  scene.log.push_back(fillLine);
+  logLine(std::move(fillLine));
   return scene;
 }
 

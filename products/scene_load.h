@@ -32,6 +32,9 @@ struct SceneLoad {
 // Told before each layer is read and as it is read (`share` 0..1 of that layer); returning
 // false stops the load with ELoadCancelled.
 using LoadReport = std::function<bool(int layer, int count, const std::string& name, double share)>;
+// Takes the log's lines as they are made (a layer's line as soon as its levels are made), in
+// place of SceneLoad::log. It may throw to stop the load; the exception passes through.
+using LoadLog = std::function<void(const std::string& line)>;
 
 // Whether an entry is read by the BMP reader (its name ends in ".bmp", any case).
 bool isBmpArgument(const std::string& argument);
@@ -44,6 +47,7 @@ bool isBmpArgument(const std::string& argument);
 //   ESceneError without caption                  an entry that cannot be used (its reason)
 //   the BMP reader's and the opener's exceptions; ELoadCancelled.
 SceneLoad loadScene(const std::vector<std::string>& arguments, const LevelOptions& options,
-                    const ArgumentOpener& opener, const LoadReport& report = {});
+                    const ArgumentOpener& opener, const LoadReport& report = {},
+                    const LoadLog& log = {});
 
 }  // namespace vandrel

@@ -17,6 +17,7 @@
 #include "products/classify/shared_numbering.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 
 #include "core/memory.h"
@@ -54,10 +55,17 @@ class SharedNumbering {
 
   // The number of patterns.
   std::int32_t run(const ProgressFn& progress) {
+    // Only worker 0 reports; when its report throws (the user cancelled), worker 1 stops at
+    // its next step too instead of numbering the rest of its share.
     onTwoThreads([&](int t) {
       numberShare(t, t == 0 && progress ? ProgressFn([&](std::int64_t done, std::int64_t total) {
-                    progress(done * 85 / 100 * static_cast<std::int64_t>(m_n) / total,
-                             static_cast<std::int64_t>(m_n));
+                    try {
+                      progress(done * 85 / 100 * static_cast<std::int64_t>(m_n) / total,
+                               static_cast<std::int64_t>(m_n));
+                    } catch (...) {
+                      m_stop.store(true, std::memory_order_relaxed);
+                      throw;
+                    }
                   })
                                         : ProgressFn());
     });
@@ -102,8 +110,9 @@ class SharedNumbering {
         const auto i = static_cast<std::size_t>(std::countr_zero(m));
         numbering.add(mixKey(key[i]), from + i);
       }
-      if (progress && from + size >= nextReport) {
-        progress(static_cast<std::int64_t>(from + size), static_cast<std::int64_t>(m_n));
+      if (from + size >= nextReport) {
+        if (progress) progress(static_cast<std::int64_t>(from + size), static_cast<std::int64_t>(m_n));
+        if (m_stop.load(std::memory_order_relaxed)) return;
         nextReport += kProgressStep;
       }
     }
@@ -174,6 +183,7 @@ class SharedNumbering {
   // Per worker: its patterns, and the pixels of its keys.
   std::uint64_t m_count[2] = {0, 0};
   std::size_t m_pixels[2] = {0, 0};
+  std::atomic<bool> m_stop{false};
 };
 
 }  // namespace

@@ -17,7 +17,7 @@
 #include <QSpinBox>
 #include <QComboBox>
 #include <QTest>
-#include <QTreeView>
+#include <QTableView>
 #include <memory>
 
 #include "app/gdal_export.h"
@@ -98,7 +98,7 @@ class ClassEditsTest : public QObject {
   }
   // Types `text` into the name cell of class c as the user would, Enter to finish.
   void typeName(std::int32_t c, const QString& text) {
-    QTreeView* view = Form1->ListView1;
+    QAbstractItemView* view = Form1->ListView1;
     const QModelIndex cell = Form1->ClassModel->index(rowOf(c), 2);
     view->setCurrentIndex(cell);
     view->edit(cell);

@@ -12,12 +12,14 @@
 #include <QItemSelectionModel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTreeView>
+#include <QTableView>
 #include <functional>
 #include <memory>
+#include <numeric>
 #include <set>
 
 #include "app/gdal_export.h"
@@ -90,6 +92,9 @@ class ClassTableTest : public QObject {
 
   void modelSortsByIndexAndShowsTheLegend_data();
   void modelSortsByIndexAndShowsTheLegend();
+  void workerSortEqualsAStableSortAndSelectionFollows_data();
+  void workerSortEqualsAStableSortAndSelectionFollows();
+  void distinctColoursAreMadeOnlyWhenChosen();
   void selectionHighlightsItsClassesAndDistinctColoursStayOffTheFile();
   void binsChangeTheLogAndTheClassCount_data();
   void binsChangeTheLogAndTheClassCount();
@@ -162,12 +167,11 @@ void ClassTableTest::modelSortsByIndexAndShowsTheLegend() {
   QFETCH(Qt::SortOrder, order);
   QFETCH(QList<int>, classes);
   const TinyTable tiny;
-  const std::vector<TColor> palette = distinctPalette(*tiny.table);
   ClassTableModel model;
   ClassNames names(3);
   names.rename(2, "water");
   names.rename(3, "fields");
-  model.setTable(tiny.table, palette, names);
+  model.setTable(tiny.table, nullptr, names);
   QCOMPARE(model.rowCount(), 3);
   // Legend, class, name, pixels, %, then levels and mean per band; no area without a grid.
   QCOMPARE(model.columnCount(), 9);
@@ -177,7 +181,9 @@ void ClassTableTest::modelSortsByIndexAndShowsTheLegend() {
   // A selected class stays selected wherever the sort puts it.
   QItemSelectionModel selection(&model);
   selection.select(model.index(1, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  QSignalSpy sorted(&model, &ClassTableModel::sorted);
   model.sort(column, order);
+  QVERIFY(sorted.wait());
   QList<int> shown;
   for (int row = 0; row < 3; ++row) shown << model.classAt(row);
   QCOMPARE(shown, classes);
@@ -185,13 +191,19 @@ void ClassTableTest::modelSortsByIndexAndShowsTheLegend() {
   QCOMPARE(selected.size(), 1);
   QCOMPARE(model.classAt(selected[0].row()), 2);
 
-  // Each row's legend is its class's colour in the palette; the largest class has the first.
+  // Each row's legend is its class as the map shows it: the class-number colour, or its
+  // distinct colour once those are given (the largest class has the first).
   const int row3 = static_cast<int>(classes.indexOf(3));
-  QCOMPARE(model.data(model.index(row3, 0), Qt::DecorationRole).value<QColor>(),
-           qColor(distinctColor(0)));
   const int row1 = static_cast<int>(classes.indexOf(1));
-  QCOMPARE(model.data(model.index(row1, 0), Qt::DecorationRole).value<QColor>(),
-           qColor(distinctColor(2)));
+  const auto legend = [&model](int row) {
+    return model.data(model.index(row, 0), Qt::DecorationRole).value<QColor>();
+  };
+  QCOMPARE(legend(row3), qColor(classColor(3)));
+  model.setLegend(std::make_shared<const std::vector<TColor>>(distinctPalette(*tiny.table)));
+  QCOMPARE(legend(row3), qColor(distinctColor(0)));
+  QCOMPARE(legend(row1), qColor(distinctColor(2)));
+  model.setLegend(nullptr);
+  QCOMPARE(legend(row1), qColor(classColor(1)));
   QStringList texts;
   for (int c = 1; c < 9; ++c) texts << model.data(model.index(row3, c), Qt::DisplayRole).toString();
   QCOMPARE(texts, (QStringList{"3", "fields", "4", "57.143", "30", "30.00", "3", "3.00"}));
@@ -203,6 +215,73 @@ void ClassTableTest::modelSortsByIndexAndShowsTheLegend() {
   QVERIFY(model.setData(model.index(row3, 2), QStringLiteral(" "), Qt::EditRole));
   QCOMPARE(model.data(model.index(row3, 2), Qt::DisplayRole).toString(), QStringLiteral("Class 3"));
   QVERIFY(!model.names().named(3));
+}
+
+void ClassTableTest::workerSortEqualsAStableSortAndSelectionFollows_data() {
+  QTest::addColumn<int>("column");
+  QTest::addColumn<Qt::SortOrder>("order");
+  // Legend, class, name, pixels, %, then levels and mean of each of the three bands.
+  const char* names[] = {"legend",    "class",   "name",      "pixels",  "percent", "b1 levels",
+                         "b1 mean",   "b2 levels", "b2 mean", "b3 levels", "b3 mean"};
+  for (int column = 0; column < 11; ++column)
+    for (const Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder})
+      QTest::addRow("%s %s", names[column], order == Qt::AscendingOrder ? "up" : "down")
+          << column << order;
+}
+
+void ClassTableTest::workerSortEqualsAStableSortAndSelectionFollows() {
+  QFETCH(int, column);
+  QFETCH(Qt::SortOrder, order);
+  // Three bands of few levels: about a thousand classes, many of equal size and level.
+  LS_layers8 layers;
+  layers.setLength(3);
+  std::uint32_t seed = 12345;
+  const auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 24;
+  };
+  for (int j = 0; j < 3; ++j) {
+    layers[j].FileName = "b" + std::to_string(j + 1) + ".bmp";
+    layers[j].Width = 120;
+    layers[j].Height = 100;
+    layers[j].Pixels.resize(12000);
+    for (std::uint8_t& v : layers[j].Pixels) v = static_cast<std::uint8_t>(next() % 11);
+  }
+  const Classification classes = ClassifyPatterns(layers);
+  const auto table = std::make_shared<const ClassTable>(classes, layers, false);
+  const std::int32_t n = table->count();
+  QVERIFY(n > 500);
+
+  // The reference: a stable sort of the classes by the column's value.
+  const auto key = [&](std::int32_t c) -> double {
+    if (column == 1 || column == 2) return c;  // no class is named: names in class order
+    if (column == 0 || column == 3) return table->pixels(c);
+    if (column == 4) return table->percent(c);
+    const int band = (column - 5) / 2;
+    return column % 2 == 1 ? table->levelMin(c, band) * 256.0 + table->levelMax(c, band)
+                           : table->mean(c, band);
+  };
+  std::vector<std::int32_t> expected(static_cast<std::size_t>(n));
+  std::iota(expected.begin(), expected.end(), 1);
+  std::stable_sort(expected.begin(), expected.end(), [&](std::int32_t a, std::int32_t b) {
+    return order == Qt::AscendingOrder ? key(a) < key(b) : key(a) > key(b);
+  });
+
+  ClassTableModel model;
+  model.setTable(table);
+  QItemSelectionModel selection(&model);
+  const std::set<int> chosen{1, 5, 17, 400, n};
+  for (const int c : chosen)
+    selection.select(model.index(c - 1, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  QSignalSpy sorted(&model, &ClassTableModel::sorted);
+  model.sort(column, order);
+  QVERIFY(sorted.wait());
+  std::vector<std::int32_t> shown;
+  for (int row = 0; row < n; ++row) shown.push_back(model.classAt(row));
+  QVERIFY(shown == expected);
+  std::set<int> selectedClasses;
+  for (const QModelIndex& row : selection.selectedRows()) selectedClasses.insert(model.classAt(row.row()));
+  QCOMPARE(selectedClasses, chosen);
 }
 
 // ---- The class map ---------------------------------------------------------------------------
@@ -254,6 +333,42 @@ void ClassTableTest::selectionHighlightsItsClassesAndDistinctColoursStayOffTheFi
   emit form->ClassColoursBox->activated(0);
   waitForLook();
   QCOMPARE(form->Image1->shownRaster(), form->Image1->picture().picture());
+}
+
+void ClassTableTest::distinctColoursAreMadeOnlyWhenChosen() {
+  TForm1* form = makeForm();
+  loadAndClassify({kSamples + "/b2.bmp", kSamples + "/b3.bmp"});
+  waitForLook();
+  const auto legend = [form](int row) {
+    return form->ClassModel->index(row, 0).data(Qt::DecorationRole).value<QColor>();
+  };
+  // The class numbers need no palette: none is made, and the legend shows the numbers' colours.
+  QVERIFY(!form->ClassStyle->palette());
+  const int c = form->ClassModel->classAt(0);
+  QCOMPARE(legend(0), qColor(classColor(c)));
+
+  // Chosen: made on a worker, then shown on the map and in the legend.
+  form->ClassColoursBox->setCurrentIndex(1);
+  emit form->ClassColoursBox->activated(1);
+  waitForLook();
+  QVERIFY(form->ClassStyle->palette());
+  const std::vector<TColor> palette = distinctPalette(*form->ClassModel->table());
+  QVERIFY(*form->ClassStyle->palette() == palette);
+  QCOMPARE(legend(0), qColor(palette[static_cast<std::size_t>(c)]));
+  form->ClassColoursBox->setCurrentIndex(0);
+  emit form->ClassColoursBox->activated(0);
+  waitForLook();
+  QCOMPARE(legend(0), qColor(classColor(c)));
+
+  // A new classification drops the colours of the last; chosen, they come for the new one.
+  loadAndClassify({kSamples + "/b2.bmp", kSamples + "/b3.bmp", kSamples + "/b4.bmp"});
+  waitForLook();
+  QVERIFY(!form->ClassStyle->palette());
+  form->ClassColoursBox->setCurrentIndex(1);
+  emit form->ClassColoursBox->activated(1);
+  waitForLook();
+  QVERIFY(form->ClassStyle->palette());
+  QVERIFY(*form->ClassStyle->palette() == distinctPalette(*form->ClassModel->table()));
 }
 
 // ---- Bins ------------------------------------------------------------------------------------

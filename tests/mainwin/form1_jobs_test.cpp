@@ -46,6 +46,7 @@ class Form1JobsTest : public QObject {
   void cleanup();
   void cancelKeepsEverythingAndALaterRunGivesAll();
   void escapeCancelsOnTheResultsPage();
+  void cancelAfterTheLastCheckIsLoggedAsTooLate();
 
  private:
   QString writeBand(const QString& name, int w, int h, const std::function<int(int, int)>& value);
@@ -217,6 +218,35 @@ void Form1JobsTest::escapeCancelsOnTheResultsPage() {
   QCOMPARE(messages().mid(before).last(),
            QStringLiteral("Error: Classification cancelled. The results shown before are kept."));
   QCOMPARE(form->PageControl1->currentWidget(), form->TabSheet1);
+  QVERIFY(form->CancelButton->isHidden());
+}
+
+void Form1JobsTest::cancelAfterTheLastCheckIsLoggedAsTooLate() {
+  TForm1* form = Form1;
+  const int w = 640, h = 480;
+  loadBands({writeBand("b1.bmp", w, h, [](int x, int y) { return 1 + (x * 7 + y) % 251; }),
+             writeBand("b2.bmp", w, h, [](int x, int y) { return 1 + (x + y * 3) % 97; }),
+             writeBand("b3.bmp", w, h, [](int x, int y) { return 1 + (x ^ y) % 64; })});
+  QCOMPARE(LoadedLayers.size(), 3);
+  // Cancel pressed once the combination has said it is done: its work is past its last
+  // check, and the log says so.
+  bool pressed = false;
+  const QMetaObject::Connection hook =
+      connect(form->ListBox1->model(), &QAbstractItemModel::rowsInserted, this, [&] {
+        if (pressed || messages().last() != "Success: Color combination finished.") return;
+        pressed = true;
+        QVERIFY(form->CancelButton->isVisible());
+        QTest::mouseClick(form->CancelButton, Qt::LeftButton);
+      });
+  m_sandbox.script->onDialog(pressOk);
+  const int before = messages().size();
+  form->Button4Click();
+  disconnect(hook);
+  QVERIFY(pressed);
+  QCOMPARE(messages().mid(before),
+           (QStringList{"-> Starting color combination.", "Success: Color combination finished.",
+                        "Cancel came too late: the command had already finished."}));
+  QCOMPARE(form->Image4->picture().picture()->width(), w);
   QVERIFY(form->CancelButton->isHidden());
 }
 

@@ -24,9 +24,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTableView>
 #include <QTreeWidget>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 #include "core/bmp.h"
 #include "core/layers.h"
@@ -118,6 +120,7 @@ class Form1Test : public QObject {
   void addFileAdmitsScenesCountingTheirLayers();
   void sceneLoadsAsItsBandFilesWithItsLines();
   void sceneLoadShowsProgressAndItsLevels();
+  void sceneLoadLogsEachLayerAsItIsDoneAndCancelsThere();
   void sceneRefusals_data();
   void sceneRefusals();
   void levelOptionsAreChosenStoredAndUsed();
@@ -281,16 +284,26 @@ void Form1Test::creationStartsTheLogAndTheStates() {
   QCOMPARE(popup, (QStringList{"Delete entry", "Add entry"}));
   QCOMPARE(form->ListBox2->contextMenuPolicy(), Qt::CustomContextMenu);
 
-  // "Sound notification": one tone per line, before the line is added.
-  QList<std::tuple<int, int, int>> tones;
-  platform::setToneOutput([&](int hz, int ms) { tones.append({hz, ms, form->ListBox1->count()}); });
+  // "Sound notification": one tone per line, sounding on the tone player's thread while the
+  // lines are added at once.
+  std::mutex toneMutex;
+  QList<std::pair<int, int>> tones;
+  platform::setToneOutput([&](int hz, int ms) {
+    std::lock_guard lock(toneMutex);
+    tones.append({hz, ms});
+  });
+  const auto played = [&] {
+    std::lock_guard lock(toneMutex);
+    return tones;
+  };
   form->CheckBox1->setChecked(true);
   form->debugview(QStringLiteral("a"));
   form->debugview(QStringLiteral("b"));
+  QCOMPARE(form->ListBox1->count(), 3);
   form->CheckBox1->setChecked(false);
   form->debugview(QStringLiteral("c"));
+  QTRY_COMPARE(played(), (QList<std::pair<int, int>>{{1000, 300}, {1000, 300}}));
   platform::setToneOutput({});
-  QCOMPARE(tones, (QList<std::tuple<int, int, int>>{{1000, 300, 1}, {1000, 300, 2}}));
 
   // Every new line is selected, so the log shows the newest.
   for (int i = 0; i < 5; ++i) form->debugview(QString::number(i));
@@ -1219,28 +1232,69 @@ void Form1Test::sceneLoadShowsProgressAndItsLevels() {
   QVERIFY(chart[1] > 0 && chart[255] > 0 && chart[0] == 0);
 }
 
+void Form1Test::sceneLoadLogsEachLayerAsItIsDoneAndCancelsThere() {
+  TForm1* form = makeSceneForm();
+  form->show();
+  QVERIFY(QTest::qWaitForWindowExposed(form));
+  const QString b = QStringLiteral("LC08_L1TP_195025_20130707_20170503_01_T1_B%1.TIF: ");
+  // Each layer's line while the load still runs (Cancel offered, the success line to come);
+  // with `cancelAt` a Cancel pressed at that layer's line.
+  QStringList seenRunning;
+  int cancelAt = 0;
+  const QMetaObject::Connection hook =
+      connect(form->ListBox1->model(), &QAbstractItemModel::rowsInserted, form, [&] {
+        const QString line = messages().last();
+        for (int band = 1; band <= 7; ++band)
+          if (line.startsWith(b.arg(band))) {
+            if (form->CancelButton->isVisible()) seenRunning << line;
+            if (band == cancelAt) QTest::mouseClick(form->CancelButton, Qt::LeftButton);
+          }
+      });
+  loadBands({kL8Mtl});
+  QCOMPARE(LoadedLayers.size(), 7);
+  QCOMPARE(seenRunning.size(), 7);
+  QVERIFY(messages().last().startsWith("Success: Loaded the bitmaps"));
+
+  // Cancelled at the third layer's line: no later layer is logged, the seven stay loaded.
+  seenRunning.clear();
+  cancelAt = 3;
+  const int before = messages().size();
+  setBandList({kL8Mtl});
+  form->Button3Click();
+  disconnect(hook);
+  QCOMPARE(seenRunning.size(), 3);
+  const QStringList log = messages().mid(before);
+  QCOMPARE(log.last(), QStringLiteral("Error: Loading cancelled. The bands loaded before are kept."));
+  QVERIFY(!log.join(u'|').contains(b.arg(4)));
+  QCOMPARE(LoadedLayers.size(), 7);
+  QVERIFY(form->CancelButton->isHidden());
+}
+
 void Form1Test::sceneRefusals_data() {
   QTest::addColumn<QStringList>("entries");
   QTest::addColumn<int>("kind");  // of the one box shown
   QTest::addColumn<QString>("text");
   QTest::addColumn<QString>("caption");
+  // The lines of the layers done before the refusal, logged as each was done.
+  QTest::addColumn<QStringList>("layerLines");
   const QString b1 = QStringLiteral(VANDREL_SAMPLES "/b1.bmp");
   QTest::newRow("eight layers") << QStringList{kOlindaTif, b1, b1} << int(Kind::MessageBox)
                                 << "Sorry, the number of pictures exceeds 7. Correct it and try "
                                    "again."
-                                << "Error";
+                                << "Error" << QStringList();
   QTest::newRow("black band") << QStringList{kOlindaTif + ":1", "black.bmp"}
                               << int(Kind::MessageBox)
                               << "The picture (black.bmp) seems to be black!"
-                              << "Operation aborted";
+                              << "Operation aborted"
+                              << QStringList{"L7_ETMs.tif:1: 8-bit values kept as levels"};
   QTest::newRow("band file missing")
       << QStringList{"LC08_L1TP_195025_20130707_20170503_01_T1_MTL.txt"} << int(Kind::ErrorBox)
       << "LC08_L1TP_195025_20130707_20170503_01_T1_MTL.txt: the band file "
          "LC08_L1TP_195025_20130707_20170503_01_T1_B1.TIF is missing."
-      << "";
+      << "" << QStringList();
   QTest::newRow("band past the file's") << QStringList{kOlindaTif + ":7"} << int(Kind::ErrorBox)
                                         << "L7_ETMs.tif has 6 bands: there is no band 7."
-                                        << "";
+                                        << "" << QStringList();
 }
 
 void Form1Test::sceneRefusals() {
@@ -1248,6 +1302,7 @@ void Form1Test::sceneRefusals() {
   QFETCH(int, kind);
   QFETCH(QString, text);
   QFETCH(QString, caption);
+  QFETCH(QStringList, layerLines);
   writeBand(QStringLiteral("black.bmp"), 349, 352, [](int, int) { return 0; });
   QVERIFY(QFile::copy(kL8Mtl, path("LC08_L1TP_195025_20130707_20170503_01_T1_MTL.txt")));
   for (QString& entry : entries)
@@ -1268,6 +1323,7 @@ void Form1Test::sceneRefusals() {
   QStringList logged{
       "-> Load bitmaps. This may take a while due to several computations "
       "which will be applied."};
+  logged << layerLines;
   if (kind == int(Kind::ErrorBox)) logged << "Error: " + text.chopped(1);
   QCOMPARE(messages().mid(before.size()), logged);
   QCOMPARE(LoadedLayers.size(), 6);

@@ -13,7 +13,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 #include "core/bmp.h"
 #include "core/color.h"
@@ -42,6 +44,7 @@ class PlatformWidgetsTest : public QObject {
   void timeFormatFollowsLocaleChanges();
   void resourcesAreReadByPathOrName();
   void beepLastsItsDuration();
+  void tonePlayerNeverHoldsTheCallerAndKeepsFewWaiting();
   void workAreaIsTheScreensAvailableArea();
   void confirmationHasItsButtonsAndTellsTheCloseBoxApart();
   void wideConfirmationIsCentredInTheFormLook();
@@ -229,6 +232,52 @@ void PlatformWidgetsTest::beepLastsItsDuration() {
   Beep(440, 5000);  // goes to the recorder, not the device
   setToneOutput({});
   QCOMPARE(recorded, (QList<int>{440, 5000}));
+}
+
+void PlatformWidgetsTest::tonePlayerNeverHoldsTheCallerAndKeepsFewWaiting() {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool release = false;
+  QList<int> played;
+  const auto playedNow = [&] {
+    std::lock_guard lock(mutex);
+    return played;
+  };
+  {
+    // Each tone sounds until released, so the first one is still sounding while we ask.
+    TonePlayer player(
+        [&](int hz, int) {
+          std::unique_lock lock(mutex);
+          played << hz;
+          changed.wait(lock, [&] { return release; });
+        },
+        2);
+    QVERIFY(player.play(100, 300));
+    QTRY_COMPARE(playedNow(), QList<int>{100});
+    QVERIFY(player.play(200, 300));
+    QVERIFY(player.play(300, 300));
+    QVERIFY(!player.play(400, 300));  // two wait already
+    {
+      std::lock_guard lock(mutex);
+      release = true;
+    }
+    changed.notify_all();
+    QTRY_COMPARE(playedNow(), (QList<int>{100, 200, 300}));
+  }
+
+  // The program's player takes Beep's path: to the tone output when one is set.
+  QList<int> recorded;
+  setToneOutput([&](int hz, int ms) {
+    std::lock_guard lock(mutex);
+    recorded << hz << ms;
+  });
+  QVERIFY(BeepAsync(440, 5000));
+  QTRY_COMPARE(([&] {
+                 std::lock_guard lock(mutex);
+                 return recorded;
+               }()),
+               (QList<int>{440, 5000}));
+  setToneOutput({});
 }
 
 void PlatformWidgetsTest::workAreaIsTheScreensAvailableArea() {

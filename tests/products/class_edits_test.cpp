@@ -170,12 +170,6 @@ TEST(ClassMerge, OverlaysFollowWithoutTheComposite) {
                std::invalid_argument);
 }
 
-TEST(ClassMerge, PaletteKeepsEveryColour) {
-  const std::vector<TColor> palette = {clBlack, 0x10, 0x20, 0x30, 0x40};
-  const ClassMerge merge = planMerge(4, std::vector<std::int32_t>{4, 2});
-  EXPECT_EQ(mergedPalette(palette, merge), (std::vector<TColor>{clBlack, 0x10, 0x20, 0x30}));
-}
-
 struct CleanCase {
   const char* name;
   std::string given, kept;
