@@ -14,6 +14,8 @@ namespace {
 
 // Classes between two calls of a sort's check while its keys are read.
 constexpr std::int32_t kCheckEvery = 1 << 16;
+// Rows handed to the view at a time.
+constexpr int kFetchRows = 1 << 18;
 
 }  // namespace
 
@@ -54,6 +56,7 @@ void ClassTableModel::setTable(std::shared_ptr<const ClassTable> table, Order or
   m_names = m_table && names.count() == m_table->count()
                 ? std::move(names)
                 : ClassNames(m_table ? m_table->count() : 0);
+  m_fetched = m_table ? std::min<int>(m_table->count(), kFetchRows) : 0;
   endResetModel();
 }
 
@@ -63,7 +66,19 @@ void ClassTableModel::setLegend(Palette palette) {
 }
 
 int ClassTableModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() || !m_table ? 0 : static_cast<int>(m_table->count());
+  return parent.isValid() ? 0 : m_fetched;
+}
+
+bool ClassTableModel::canFetchMore(const QModelIndex& parent) const {
+  return !parent.isValid() && m_table && m_fetched < m_table->count();
+}
+
+void ClassTableModel::fetchMore(const QModelIndex& parent) {
+  if (!canFetchMore(parent)) return;
+  const int more = std::min<int>(m_table->count() - m_fetched, kFetchRows);
+  beginInsertRows({}, m_fetched, m_fetched + more - 1);
+  m_fetched += more;
+  endInsertRows();
 }
 
 int ClassTableModel::columnCount(const QModelIndex& parent) const {
@@ -254,17 +269,25 @@ void ClassTableModel::sort(int column, Qt::SortOrder order) {
 }
 
 void ClassTableModel::swapIn(Order order, std::shared_ptr<const std::vector<std::int32_t>> rowOf) {
+  const auto newRow = [&](const QModelIndex& i) {
+    const std::int32_t c = classAt(i.row());
+    return rowOf ? (*rowOf)[static_cast<std::size_t>(c)] : c - 1;
+  };
+  // A selected class that moves past the rows handed out takes the rows up to it along.
+  int needed = 0;
+  for (const QModelIndex& i : persistentIndexList()) needed = std::max(needed, newRow(i) + 1);
+  if (needed > m_fetched) {
+    beginInsertRows({}, m_fetched, needed - 1);
+    m_fetched = needed;
+    endInsertRows();
+  }
   emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
   // Persistent indexes (the selection's, the current row) follow their classes. The
   // selection keeps one per selected row or range end, not one per class.
   const QModelIndexList before = persistentIndexList();
   QModelIndexList after;
   after.reserve(before.size());
-  for (const QModelIndex& i : before) {
-    const std::int32_t c = classAt(i.row());
-    const int row = rowOf ? (*rowOf)[static_cast<std::size_t>(c)] : c - 1;
-    after.push_back(index(row, i.column()));
-  }
+  for (const QModelIndex& i : before) after.push_back(index(newRow(i), i.column()));
   m_order = std::move(order);
   changePersistentIndexList(before, after);
   emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);

@@ -57,7 +57,12 @@ class ClassTableModel final : public QAbstractTableModel {
                            const std::function<void()>& check = {},
                            const ClassNames& names = ClassNames());
 
+  // The rows are handed to the view in batches, the next when it scrolls to the end of
+  // those it has: a view keeps a record per row it knows (a table view's row header does),
+  // and tens of millions of them cost seconds of page faults on this thread.
   int rowCount(const QModelIndex& parent = {}) const override;
+  bool canFetchMore(const QModelIndex& parent) const override;
+  void fetchMore(const QModelIndex& parent) override;
   int columnCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role) const override;
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
@@ -96,6 +101,8 @@ class ClassTableModel final : public QAbstractTableModel {
   ClassNames m_names;
   std::vector<Column> m_columns;
   Order m_order;
+  // Rows handed to the view so far.
+  int m_fetched = 0;
   unsigned m_sortGeneration = 0;
   jobs::Job m_sortJob;
 };

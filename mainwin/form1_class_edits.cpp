@@ -191,15 +191,18 @@ void TForm1::MergeButtonClick() {
   const std::int32_t count = merge.count;
   const ClassTableModel::Order mergedOrder = merged.order;
   showClassResults(std::move(after), std::move(merged));
-  // The merged class is selected, so that its profile shows at once.
+  // The merged class is selected, so that its profile shows at once, when its row is among
+  // those the view has been handed (not all of a full scene's millions of rows are).
   std::int32_t row = into - 1;
   if (mergedOrder)
     row = static_cast<std::int32_t>(std::find(mergedOrder->begin(), mergedOrder->end(), into) -
                                     mergedOrder->begin());
-  const QModelIndex cell = ClassModel->index(row, 0);
-  ListView1->selectionModel()->select(
-      cell, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-  ListView1->scrollTo(cell);
+  if (row < ClassModel->rowCount()) {
+    const QModelIndex cell = ClassModel->index(row, 0);
+    ListView1->selectionModel()->select(
+        cell, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    ListView1->scrollTo(cell);
+  }
   debugview(QStringLiteral("Success: %1 classes merged into class %2 (%3 classes now).")
                 .arg(selectedRows)
                 .arg(into)

@@ -25,11 +25,13 @@ class BucketSort {
   void sort(std::int32_t* first, std::size_t size, int depth) {
     if (size < 2) return;
     double lo = HUGE_VAL, hi = -HUGE_VAL;
+    bool integers = true;
     for (std::size_t i = 0; i < size; ++i) {
       tick();
       const double k = key(first[i]);
       lo = std::min(lo, k);
       hi = std::max(hi, k);
+      integers = integers && k == std::floor(k);
     }
     if (!(hi > lo)) return;  // all equal: class order is the order
     const double span = hi - lo;
@@ -39,10 +41,11 @@ class BucketSort {
     }
     // The bucket of a key is where it lies between lo and hi: (k - lo) x scale never
     // decreases as k grows, so buckets keep the keys' order and equal keys share one.
-    // Integer keys of a small range get one bucket per value.
+    // Integer keys of a small range get one bucket per value; others as many buckets as
+    // there are keys, up to the most.
+    const double wanted = std::min<double>(static_cast<double>(kMaxBuckets), static_cast<double>(size));
     const std::size_t buckets = std::max<std::size_t>(
-        2, static_cast<std::size_t>(std::min<double>(
-               {static_cast<double>(kMaxBuckets), static_cast<double>(size), span + 1})));
+        2, static_cast<std::size_t>(integers ? std::min(wanted, span + 1) : wanted));
     const double scale = static_cast<double>(buckets - 1) / span;
     const auto bucketOf = [&](std::int32_t c) {
       const auto b = std::min(static_cast<std::size_t>((key(c) - lo) * scale), buckets - 1);

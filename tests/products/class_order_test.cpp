@@ -63,6 +63,9 @@ const OrderCase kCases[] = {
        const int lo = static_cast<int>(r() % 256), hi = lo + static_cast<int>(r() % (256 - lo));
        return lo * 256.0 + hi;
      }},
+    // Shares of the valid pixels: fractions within a span far below 1.
+    {"SharesBelowOne", 100000,
+     [](std::mt19937& r, std::size_t) { return 100.0 * (1 + r() % 5000) / 36000000.0; }},
     // Means with ties, negative values and one far outlier that squeezes the rest together.
     {"MeansWithAnOutlier", 100000,
      [](std::mt19937& r, std::size_t c) {
