@@ -1,6 +1,7 @@
 #pragma once
 // The GeoTIFF writer the desktop program hands its main window: GDAL's, with the class table
 // as the class image's attribute table. Included by the program and by the window's tests.
+#include <memory>
 #include <span>
 #include <string>
 
@@ -11,11 +12,18 @@
 namespace vandrel {
 
 inline GeoTiffWriter gdalGeoTiffWriter() {
-  return {gdal::georeferenced, gdal::writeCompositeGeoTiff,
-          [](const std::string& path, const Classification& classes, const ClassTable& table,
-             std::span<const TColor> palette, const BandGrid& grid) {
-            return gdal::writeClassTableGeoTiff(path, classes.ClassMap, classes.count, table,
-                                                palette, grid);
+  return {gdal::georeferenced,
+          [](const std::string& name, const std::string& path, const Raster& composite,
+             const BandGrid& grid) {
+            auto tiff = std::make_shared<const gdal::GeoTiff>(
+                gdal::compositeGeoTiff(path, composite, grid));
+            return MadeFiles{tiff, tiff->files(name)};
+          },
+          [](const std::string& name, const std::string& path, const Classification& classes,
+             const ClassTable& table, std::span<const TColor> palette, const BandGrid& grid) {
+            auto tiff = std::make_shared<const gdal::GeoTiff>(gdal::classTableGeoTiff(
+                path, classes.ClassMap, classes.count, table, palette, grid));
+            return MadeFiles{tiff, tiff->files(name)};
           }};
 }
 

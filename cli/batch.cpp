@@ -168,20 +168,17 @@ class Run final : public PipelineHost {
           return gdal::compositeGeoTiff(resultPath(kCompositeGeoTiffName), composite, m_grid);
         });
       save(composite, kCompositeFileName);
-      if (m_geotiff) {
-        tiff.get().save(resultPath(kCompositeGeoTiffName));
-        logSaved(kCompositeGeoTiffName);
-      }
+      if (m_geotiff) saveGeoTiff(tiff.get(), kCompositeGeoTiffName);
       if (m_options.enhance) {
         const auto lookup = [&](int band) {
           return enhancementLookup(levelCounts(layers[band].Pixels), *m_options.enhance);
         };
         applyLookups(composite, lookup(red), lookup(green), lookup(blue));
         save(composite, kEnhancedCompositeFileName);
-        if (m_geotiff) {
-          gdal::writeCompositeGeoTiff(resultPath(kEnhancedCompositeGeoTiffName), composite, m_grid);
-          logSaved(kEnhancedCompositeGeoTiffName);
-        }
+        if (m_geotiff)
+          saveGeoTiff(
+              gdal::compositeGeoTiff(resultPath(kEnhancedCompositeGeoTiffName), composite, m_grid),
+              kEnhancedCompositeGeoTiffName);
       }
     }
 
@@ -202,7 +199,8 @@ class Run final : public PipelineHost {
   void clearProgress() { m_progress.clear(); }
 
   void saveLog() {
-    writeFileAtomically((fs::path(m_options.outDir) / kLogFileName).string(), m_log.fileBytes());
+    m_folder->save(kLogFileName, m_log.fileBytes(),
+                   (fs::path(m_options.outDir) / kLogFileName).string());
   }
 
   // PipelineHost.
@@ -289,9 +287,9 @@ class Run final : public PipelineHost {
   }
 
   // Why the results cannot all be written without losing something: two different band
-  // files of the same name would have their charts written to one file, a result would
-  // replace one of the bands, or a result's place holds a folder or its name is too long for
-  // the file system. std::nullopt when nothing is in the way. The same file given
+  // files whose names give one chart name would have their charts written to one file, a
+  // result would replace one of the bands, or a result's place holds a folder or its name is
+  // too long for the file system. std::nullopt when nothing is in the way. The same file given
   // twice charts the same histogram twice and is no clash.
   std::optional<std::string> outputClash(const LS_layers8& layers) const {
     const auto sameFile = [](const std::string& a, const std::string& b) {
@@ -302,7 +300,8 @@ class Run final : public PipelineHost {
     if (m_options.histograms)
       for (int i = 0; i < layers.size(); ++i)
         for (int j = i + 1; j < layers.size(); ++j)
-          if (layers[i].FileName == layers[j].FileName && !sameFile(bands[i], bands[j]))
+          if (histogramFileName(layers[i].FileName) == histogramFileName(layers[j].FileName) &&
+              !sameFile(bands[i], bands[j]))
             return "The bands " + bands[i] + " and " + bands[j] + " would both be charted as " +
                    histogramFileName(layers[i].FileName) + "; rename one or use --no-histograms.";
     for (const std::string& name : outputNames(layers, {.classes = m_options.classify,
@@ -321,11 +320,22 @@ class Run final : public PipelineHost {
     return std::nullopt;
   }
 
+  // Makes the output folder and opens it once: every result is made in that folder itself.
   void makeOutputFolder() {
     std::error_code ec;
     fs::create_directories(m_options.outDir, ec);
     if (ec || !fs::is_directory(m_options.outDir))
       throw Failure{"Cannot create folder " + m_options.outDir};
+    try {
+      // Named as resultPath() names the results.
+      m_folder.emplace(fs::absolute(fs::path(m_options.outDir)).lexically_normal().string());
+    } catch (const EFCreateError&) {
+      throw Failure{"Cannot create folder " + m_options.outDir};
+    }
+    // The previous run's log goes now: it describes results this run replaces, and must not
+    // stay in place as this run's when this run's cannot be written (a full disk, a kill).
+    // Its room on the disk is then this run's log's.
+    m_folder->remove(kLogFileName);
     m_outputReady = true;
   }
 
@@ -337,7 +347,7 @@ class Run final : public PipelineHost {
     canvas.brush().color = clWhite;
     chart.setMonochrome();
     const std::string name = histogramFileName(layer.FileName);
-    writeBmp(chart, (fs::path(m_options.outDir) / name).string());
+    m_folder->save(name, encodeBmp(chart), (fs::path(m_options.outDir) / name).string());
     m_log.debugview("Success: Histogram saved as \"" + name + "\"");
   }
 
@@ -349,7 +359,12 @@ class Run final : public PipelineHost {
   }
 
   void save(const Raster& image, const std::string& name) {
-    writeBmp(image, resultPath(name));
+    m_folder->save(name, encodeBmp(image), resultPath(name));
+    logSaved(name);
+  }
+
+  void saveGeoTiff(const gdal::GeoTiff& tiff, const std::string& name) {
+    m_folder->saveTogether(tiff.files(name));
     logSaved(name);
   }
 
@@ -394,18 +409,24 @@ class Run final : public PipelineHost {
     }
     ClassImageFiles files(*this);
     m_pipeline.drawClassImages(*classes, std::move(layers), choice, files);
+    // The table, the class map and the map's attribute table replace the previous ones as
+    // one set: a reader never finds a new map beside an old table.
+    std::vector<FileReplacement> set;
+    std::string csv;
     if (m_options.classTable) {
-      const std::string csv = classesCsv(*table);
-      writeFileAtomically(resultPath(kClassTableFileName),
-                          std::span(reinterpret_cast<const std::uint8_t*>(csv.data()), csv.size()));
-      logSaved(kClassTableFileName);
+      csv = classesCsv(*table);
+      set.push_back({kClassTableFileName,
+                     std::span(reinterpret_cast<const std::uint8_t*>(csv.data()), csv.size())});
     }
+    std::optional<gdal::GeoTiff> classesTiff;
     if (m_geotiff) {
-      tiff.get().save(resultPath(kClassesGeoTiffName));
-      for (const std::string& name :
-           gdal::classFileNames(kClassesGeoTiffName, classes->count, !raster.table.empty()))
-        logSaved(name);
+      classesTiff.emplace(tiff.get());
+      for (FileReplacement& file : classesTiff->files(kClassesGeoTiffName))
+        set.push_back(std::move(file));
     }
+    m_folder->saveTogether(set);
+    for (const FileReplacement& file : set)
+      if (!file.remove) logSaved(file.name);
   }
 
   const Options& m_options;
@@ -413,6 +434,7 @@ class Run final : public PipelineHost {
   Progress m_progress;
   Pipeline m_pipeline{*this};
   bool m_outputReady = false;
+  std::optional<OutputFolder> m_folder;  // the output folder, once it is made
   bool m_geotiff = false;
   std::vector<std::string> m_layerPaths;  // the file of each layer, in layer order
   BandGrid m_grid;                        // the bands' grid; no georeferencing for BMPs

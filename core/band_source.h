@@ -68,7 +68,7 @@ struct BandMeta {
 // A band as it was found: the file it comes from and its header.
 struct BandHeader {
   std::string path;    // the file holding the pixels
-  std::string name;    // the layer's FileName: the file name, with ":N" for one of several
+  std::string name;    // the layer's FileName: the file name, with "_bN" for band N of several
   int bandInFile = 1;  // 1-based
   BandGrid grid;
   SampleType type = SampleType::UInt8;

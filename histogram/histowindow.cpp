@@ -217,11 +217,11 @@ void THistowindow::Image3MouseMove(int X, int Y) {
 
 void THistowindow::Image1DblClick() {
   if (!selectedHistogram()) return;  // no band, no chart to save
-  const std::string fileName =
-      fileNameOf(Checklistbox1->itemData(Checklistbox1->currentIndex(), kFileNameRole)
-                     .toByteArray()
-                     .toStdString());
-  const std::string name = histogramFileName(fileName);
+  // The name the batch tool gives the band's chart: one plain name, never a path.
+  const std::string name =
+      histogramFileName(Checklistbox1->itemData(Checklistbox1->currentIndex(), kFileNameRole)
+                            .toByteArray()
+                            .toStdString());
   const QString shownName = QFile::decodeName(QByteArray::fromStdString(name));
   std::error_code ec;
   if (std::filesystem::exists(std::filesystem::path(name), ec)) {

@@ -61,7 +61,7 @@ class THistowindow : public QWidget {
   // The mouse at (X, Y) of the chart: the read-out, and with AutoNav the pull onto a
   // non-empty neighbouring bin.
   void Image3MouseMove(int X, int Y);
-  // Saves the chart as "histogram_for_<band file name>" in the current directory, 1 bit per
+  // Saves the chart as histogramFileName() of the band in the current directory, 1 bit per
   // pixel, after asking before an existing file is overwritten. A file that cannot be
   // created throws EFCreateError, which the handler's wrapper shows.
   void Image1DblClick();

@@ -19,6 +19,7 @@
 
 #include "core/bmp.h"
 #include "core/errors.h"
+#include "core/file_io.h"
 #include "core/layers.h"
 #include "mainwin/class_map_style.h"
 #include "mainwin/class_table_view.h"
@@ -294,29 +295,38 @@ void TForm1::ExportButtonClick() {
     runOnWorker(
         [&](WorkerHost& worker, WorkerUi&) {
           PipelineHost& host = pipelineHost(worker);
-          const auto saved = [&host](const std::string& path) {
-            host.debugview("Success: " + path + " saved.");
-          };
+          // The files are made in memory first and then replace those in the folder as one
+          // set, so that a failure or an interruption never leaves a new map beside an old
+          // table.
           const std::string csv = classesCsv(*results.table, results.names);
-          const std::string csvPath = pathOf(kClassTableFileName);
-          writeFileAtomically(csvPath,
-                              {reinterpret_cast<const std::uint8_t*>(csv.data()), csv.size()});
-          saved(csvPath);
-          if (!geo) return;
+          std::vector<MadeFiles> made{
+              {nullptr,
+               {{kClassTableFileName,
+                 {reinterpret_cast<const std::uint8_t*>(csv.data()), csv.size()}}}}};
           if (composite) {
             host.checkCancelled();
-            m_geoTiff.composite(pathOf(kCompositeGeoTiffName), *composite, grid);
-            saved(pathOf(kCompositeGeoTiffName));
+            made.push_back(m_geoTiff.composite(kCompositeGeoTiffName, pathOf(kCompositeGeoTiffName),
+                                               *composite, grid));
           }
+          if (geo) {
+            host.checkCancelled();
+            if (!palette)
+              palette =
+                  std::make_shared<const std::vector<TColor>>(distinctPalette(*results.table));
+            host.checkCancelled();
+            made.push_back(m_geoTiff.classes(kClassesGeoTiffName, pathOf(kClassesGeoTiffName),
+                                             *classes, *results.table, *palette, grid));
+          }
+          std::vector<FileReplacement> set;
+          for (const MadeFiles& files : made)
+            set.insert(set.end(), files.files.begin(), files.files.end());
           host.checkCancelled();
-          if (!palette)
-            palette = std::make_shared<const std::vector<TColor>>(distinctPalette(*results.table));
-          host.checkCancelled();
-          for (const std::string& path : m_geoTiff.classes(pathOf(kClassesGeoTiffName), *classes,
-                                                           *results.table, *palette, grid))
-            saved(path);
+          const OutputFolder out(toLocal(folder));
+          out.saveTogether(set);
+          for (const FileReplacement& file : set)
+            if (!file.remove) host.debugview("Success: " + out.pathOf(file.name) + " saved.");
         },
-        true, QStringLiteral("Error: Export cancelled. The files written before are kept."));
+        true, QStringLiteral("Error: Export cancelled. Nothing was replaced."));
   } catch (const std::exception& e) {
     const auto* bitmap = dynamic_cast<const EBitmapError*>(&e);
     const QString reason = QString::fromStdString(bitmap ? bitmap->detailed() : e.what());

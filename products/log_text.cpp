@@ -11,8 +11,10 @@ void appendHex(std::string& out, const char* prefix, unsigned value, int digits)
   for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) out += kHex[(value >> shift) & 0xF];
 }
 
-// The length of the well-formed UTF-8 sequence at the start of `s`, 0 when there is none.
-std::size_t sequenceLength(std::string_view s) {
+}  // namespace
+
+std::size_t utf8SequenceLength(std::string_view s) {
+  if (s.empty()) return 0;
   const auto byte = [&s](std::size_t i) { return static_cast<std::uint8_t>(s[i]); };
   const std::uint8_t lead = byte(0);
   std::size_t n = 0;
@@ -36,8 +38,6 @@ std::size_t sequenceLength(std::string_view s) {
   return n;
 }
 
-}  // namespace
-
 std::string printableText(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -58,7 +58,7 @@ std::string printableText(std::string_view text) {
       ++i;
       continue;
     }
-    const std::size_t n = sequenceLength(text.substr(i));
+    const std::size_t n = utf8SequenceLength(text.substr(i));
     if (n == 2 && c == 0xC2 && static_cast<std::uint8_t>(text[i + 1]) <= 0x9F) {
       appendHex(out, "\\u", static_cast<std::uint8_t>(text[i + 1]), 4);
     } else if (n == 0 && c <= 0x9F) {

@@ -12,4 +12,8 @@ namespace vandrel {
 // that are not UTF-8 included, stays as it is.
 std::string printableText(std::string_view text);
 
+// The length of the well-formed UTF-8 sequence at the start of `text` (1 to 4 bytes; no
+// overlong forms, no surrogates), 0 when there is none.
+std::size_t utf8SequenceLength(std::string_view text);
+
 }  // namespace vandrel

@@ -1,10 +1,15 @@
 #include "products/pipeline.h"
 
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <utility>
 
 #include "core/band_source.h"
 #include "core/errors.h"
 #include "products/class_table.h"
+#include "products/log_text.h"
 
 namespace vandrel {
 namespace {
@@ -40,8 +45,47 @@ const char* resultFileName(ClassImage image) {
   return "";
 }
 
-std::string histogramFileName(const std::string& bandFileName) {
-  return "histogram_for_" + bandFileName;
+std::string safeNamePart(std::string_view name) {
+  constexpr std::string_view kRefused = "/\\:*?\"<>|";
+  std::string out;
+  out.reserve(name.size());
+  for (std::size_t i = 0; i < name.size();) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    const std::size_t n = c < 0x80 ? 1 : utf8SequenceLength(name.substr(i));
+    // C1 controls: U+0080..U+009F in UTF-8, or such a byte outside any UTF-8 sequence.
+    const bool c1 =
+        n == 2 ? c == 0xC2 && static_cast<unsigned char>(name[i + 1]) <= 0x9F : n == 0 && c <= 0x9F;
+    if (c < 0x20 || c == 0x7F || c1 || kRefused.find(static_cast<char>(c)) != kRefused.npos ||
+        (c == '.' && !out.empty() && out.back() == '.'))
+      out += '_';
+    else
+      out.append(name.substr(i, n == 0 ? 1 : n));
+    i += n == 0 ? 1 : n;
+  }
+  return out;
+}
+
+std::string histogramFileName(const std::string& bandName) {
+  static constexpr std::string_view kPrefix = "histogram_for_", kBmp = ".bmp";
+  std::string part = safeNamePart(bandName);
+  const auto endsInBmp = [](const std::string& text) {
+    if (text.size() < kBmp.size()) return false;
+    for (std::size_t k = 0; k < kBmp.size(); ++k)
+      if (std::tolower(static_cast<unsigned char>(text[text.size() - kBmp.size() + k])) != kBmp[k])
+        return false;
+    return true;
+  };
+  if (!endsInBmp(part)) part += kBmp;
+  if (kPrefix.size() + part.size() <= kMaxResultNameBytes) return std::string(kPrefix) + part;
+  // FNV-1a of the name as given.
+  std::uint32_t hash = 2166136261u;
+  for (const char ch : bandName) hash = (hash ^ static_cast<unsigned char>(ch)) * 16777619u;
+  char tail[16];
+  std::snprintf(tail, sizeof tail, "~%08x", static_cast<unsigned>(hash));
+  std::size_t keep = kMaxResultNameBytes - kPrefix.size() - std::strlen(tail) - kBmp.size();
+  // Not inside a UTF-8 sequence: back up over continuation bytes.
+  while (keep > 0 && (static_cast<unsigned char>(part[keep]) & 0xC0) == 0x80) --keep;
+  return std::string(kPrefix) + part.substr(0, keep) + tail + std::string(kBmp);
 }
 
 std::vector<std::string> outputNames(const LS_layers8& layers, const ResultSet& results) {

@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/layers.h"
@@ -86,8 +87,20 @@ inline constexpr char kEnhancedCompositeGeoTiffName[] = "CombinedRGB_enhanced.ti
 inline constexpr char kClassesGeoTiffName[] = "Classes.tif";
 inline constexpr char kClassesAttributeName[] = "Classes.tif.aux.xml";
 const char* resultFileName(ClassImage image);
-// "histogram_for_" and the band's file name.
-std::string histogramFileName(const std::string& bandFileName);
+// A band's name (which comes from a file name or a scene's metadata) made fit to be part of
+// a result's file name: the path separators '/' and '\\', the characters file systems and
+// shares refuse in names (':', '*', '?', '"', '<', '>', '|') and the control characters (C0,
+// DEL and C1, as UTF-8 or as single bytes) each become '_', and so does a dot that follows a
+// dot, so that the part never holds "..". Other bytes stay as they are.
+std::string safeNamePart(std::string_view name);
+// The chart's file name of the band named `bandName`: "histogram_for_" and safeNamePart() of
+// the name, with ".bmp" added when the name does not end in it (in any case), so that a BMP
+// band's chart keeps the band's own name. At most kMaxResultNameBytes bytes: a longer name is
+// cut and ends in '~', eight hex digits of a hash of the whole name, and ".bmp", so that
+// long names that differ late keep different charts.
+std::string histogramFileName(const std::string& bandName);
+// The longest file name the usual file systems take.
+inline constexpr std::size_t kMaxResultNameBytes = 255;
 
 // Which results a run writes besides the composite and the log.
 struct ResultSet {

@@ -64,17 +64,13 @@ ClassRaster classRaster(std::span<const std::int32_t> classes, std::int32_t coun
   return raster;
 }
 
-// Writes classRaster(classes, count, table, palette) at `path` as writeClassesGeoTiff does;
-// returns the paths written.
+// The GeoTIFF of classRaster(classes, count, table, palette), made in memory as
+// classesGeoTiff makes it; `path` names it in errors.
 template <class Table>
-std::vector<std::string> writeClassTableGeoTiff(const std::string& path,
-                                                std::span<const std::int32_t> classes,
-                                                std::int32_t count, const Table& table,
-                                                std::span<const TColor> palette,
-                                                const BandGrid& grid) {
-  const ClassRaster raster = classRaster(classes, count, table, palette);
-  writeClassesGeoTiff(path, raster, grid);
-  return classFileNames(path, count, !raster.table.empty());
+GeoTiff classTableGeoTiff(const std::string& path, std::span<const std::int32_t> classes,
+                          std::int32_t count, const Table& table, std::span<const TColor> palette,
+                          const BandGrid& grid) {
+  return classesGeoTiff(path, classRaster(classes, count, table, palette), grid);
 }
 
 }  // namespace vandrel::gdal

@@ -10,8 +10,8 @@
 #include <mutex>
 
 #include "core/bmp.h"
-#include "core/memory.h"
 #include "core/layers.h"
+#include "core/memory.h"
 #include "core/raster.h"
 #include "formats/gdal/mtl.h"
 
@@ -172,17 +172,19 @@ OpenedArgument openRaster(const std::string& argument) {
   const int count = dataset->GetRasterCount();
   const std::string name = fileNameOf(path);
   OpenedArgument opened;
+  // Band N of a file of several is the layer "FILE_bN": the form a file name can hold.
+  const auto layerName = [&name](int n) { return name + "_b" + std::to_string(n); };
   if (number != 0 || argument != path) {
     if (number < 1 || number > count)
       throw ESceneError(name + " has " + std::to_string(count) + (count == 1 ? " band" : " bands") +
                         ": there is no band " + std::to_string(number));
-    opened.bands.push_back(std::make_unique<GdalBand>(
-        dataset, headerOf(*dataset, path, number, name + ":" + std::to_string(number))));
+    opened.bands.push_back(
+        std::make_unique<GdalBand>(dataset, headerOf(*dataset, path, number, layerName(number))));
     return opened;
   }
   for (int i = 1; i <= count; ++i)
     opened.bands.push_back(std::make_unique<GdalBand>(
-        dataset, headerOf(*dataset, path, i, count == 1 ? name : name + ":" + std::to_string(i))));
+        dataset, headerOf(*dataset, path, i, count == 1 ? name : layerName(i))));
   return opened;
 }
 

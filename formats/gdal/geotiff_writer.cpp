@@ -260,12 +260,20 @@ bool georeferenced(const BandGrid& grid) {
   return grid.geoTransform.has_value() && !grid.crsWkt.empty();
 }
 
-void GeoTiff::save(const std::string& path) const {
-  writeFileAtomically(path, std::span(image.get(), size));
+std::vector<FileReplacement> GeoTiff::files(const std::string& name) const {
+  std::vector<FileReplacement> set{{name, std::span(image.get(), size)}};
   if (!table.empty())
-    writeFileAtomically(
-        path + ".aux.xml",
-        std::span(reinterpret_cast<const std::uint8_t*>(table.data()), table.size()));
+    set.push_back({name + ".aux.xml",
+                   std::span(reinterpret_cast<const std::uint8_t*>(table.data()), table.size())});
+  else if (classMap)
+    set.push_back({name + ".aux.xml", {}, true});
+  return set;
+}
+
+void GeoTiff::save(const std::string& path) const {
+  const auto cut = path.find_last_of('/');
+  const std::size_t nameAt = cut == std::string::npos ? 0 : cut + 1;
+  OutputFolder(path.substr(0, nameAt)).saveTogether(files(path.substr(nameAt)));
 }
 
 GeoTiff compositeGeoTiff(const std::string& path, const Raster& composite, const BandGrid& grid) {
@@ -335,6 +343,7 @@ GeoTiff classesGeoTiff(const std::string& path, const ClassRaster& classes, cons
   d.reset();
 
   GeoTiff made;
+  made.classMap = true;
   made.image = takeMemoryFile(memoryPath, made.size, path);
   if (!classes.table.empty() && classes.count <= kMaxAttributeRows)
     made.table = attributeTableXml(classes.table, classes.count);

@@ -12,6 +12,7 @@
 
 #include "core/band_source.h"
 #include "core/color.h"
+#include "core/file_io.h"
 #include "core/raster.h"
 
 namespace vandrel::gdal {
@@ -23,12 +24,19 @@ bool georeferenced(const BandGrid& grid);
 // has one. Making one (the long part) may run on a thread of its own, its saving where the
 // run's results are saved in their order.
 struct GeoTiff {
-  // Saves the image at `path` and its table at `path`.aux.xml, each like every result.
+  // Saves the image at `path` and its table at `path`.aux.xml as one set (OutputFolder::
+  // saveTogether): both are replaced, or neither.
   void save(const std::string& path) const;
+  // The files of save() for the image named `name`, for a set of the caller's: the image,
+  // then its table file; for a class map without a table, the removal of a table file left
+  // by an earlier one, which GDAL would otherwise read as this map's. The bytes are this
+  // GeoTiff's.
+  std::vector<FileReplacement> files(const std::string& name) const;
 
   std::shared_ptr<const std::uint8_t> image;
   std::size_t size = 0;
   std::string table;  // the attribute table file's text; empty when there is none
+  bool classMap = false;
 };
 
 // Writes `composite` (a true-colour raster of the grid's size) as three Byte bands, red,

@@ -19,10 +19,17 @@ total=0
 rows=$(mktemp "$out/scenes.csv.XXXXXX")
 trap 'rm -f "$rows"' EXIT
 {
-  echo "$csv_header"
+  csv_header
   while read -r -a words; do
     name=${words[0]}
     total=$((total + 1))
+    # The list may have changed since it was submitted: a name is checked again before it
+    # names a file.
+    if problem=$(scene_name_problem "$name"); then
+      csv_row "$name" "${words[*]:1}" "" "" "" "" "refused: $problem"
+      failed=$((failed + 1))
+      continue
+    fi
     if [ -s "$out/status/$name.csv" ]; then
       cat "$out/status/$name.csv"
     else

@@ -20,6 +20,12 @@ line=$(scene_line "$list" "$SLURM_ARRAY_TASK_ID") || {
 read -r -a words <<<"$line"
 name=${words[0]}
 bands=("${words[@]:1}")
+# The list is read again when the task runs and may have changed since it was submitted: a
+# name that is no plain folder name of its own never reaches a path.
+if problem=$(scene_name_problem "$name"); then
+  echo "scene $SLURM_ARRAY_TASK_ID of $list: $problem; nothing done" >&2
+  exit 2
+fi
 if scene_complete "$out" "$name"; then
   echo "$name: already complete"
   exit 0
@@ -31,7 +37,8 @@ work="$out/.work/$name.$SLURM_JOB_ID"
 rm -rf "$work"
 mkdir -p "$work" "$out/status"
 start=$(date +%s%N)
-"$VANDREL_CLI" -q -o "$work" "${bands[@]}" 2>"$work.err"
+# "--": every band word is a band, even one that looks like an option.
+"$VANDREL_CLI" -q -o "$work" -- "${bands[@]}" 2>"$work.err"
 status=$?
 seconds=$(awk -v ns=$(($(date +%s%N) - start)) 'BEGIN { printf "%.2f", ns / 1e9 }')
 cat "$work.err" >&2

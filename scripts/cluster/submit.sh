@@ -5,8 +5,8 @@
 # LIST: one scene a line, an output name and the scene's band arguments for vandrel-cli
 # (band files, or what else vandrel-cli takes as a band), e.g.
 #   olinda  data/olinda/b1.bmp data/olinda/b2.bmp data/olinda/b3.bmp data/olinda/b4.bmp
-# Relative paths count from the folder submit.sh runs in. Names are plain folder names, each
-# once. SBATCH_OPTIONs (--partition=..., --account=..., --mem=...) go to both jobs.
+# Relative paths count from the folder submit.sh runs in. Names are plain folder names (letters,
+# digits, _ . + -, not starting with . or -), each once, and none of status, logs, scenes.csv. SBATCH_OPTIONs (--partition=..., --account=..., --mem=...) go to both jobs.
 # vandrel-cli is VANDREL_CLI when set, else the one on PATH; compute nodes need it at the
 # same path, and python3. Running it again submits only the scenes still to do.
 set -euo pipefail
@@ -30,13 +30,13 @@ command -v sbatch >/dev/null || {
   exit 2
 }
 
-# Every name a plain folder name, and each once.
+# Every name a plain folder name the recipe does not use itself, and each once.
 declare -A seen
 k=0
 while read -r name _; do
   k=$((k + 1))
-  if [[ ! $name =~ ^[A-Za-z0-9_][A-Za-z0-9._+-]*$ ]]; then
-    echo "$list: scene $k: \"$name\" is not a plain folder name" >&2
+  if problem=$(scene_name_problem "$name"); then
+    echo "$list: scene $k: $problem" >&2
     exit 2
   fi
   if [ -n "${seen[$name]:-}" ]; then

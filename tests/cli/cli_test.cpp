@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <ostream>
@@ -383,11 +384,8 @@ TEST_F(Cli, BandTooLargeToSaveIsRefusedFromItsHeaders) {
 }
 
 // What would stop a save after other files were written is found first, and nothing is
-// written: a folder where a result goes (the first or a late one), a chart name past the
-// file system's 255 bytes.
+// written: a folder where a result goes (the first or a late one).
 TEST_F(Cli, ObstaclesToTheResultsAreFoundBeforeAnythingIsWritten) {
-  const std::string longBand = file(std::string(245, 'n') + ".bmp");
-  fs::copy_file(sample("b1.bmp"), longBand);
   const struct {
     std::string inTheWay;  // a folder made in the output folder
     std::string band;
@@ -399,9 +397,6 @@ TEST_F(Cli, ObstaclesToTheResultsAreFoundBeforeAnythingIsWritten) {
       {"ClassifiedRGB24_AND_RGB.bmp", sample("b1.bmp"),
        "The result ClassifiedRGB24_AND_RGB.bmp cannot be saved: " +
            (out() / "ClassifiedRGB24_AND_RGB.bmp").string() + " is a folder."},
-      {"", longBand,
-       "The result histogram_for_" + fs::path(longBand).filename().string() +
-           " cannot be saved: its name is longer than the file system allows (255 bytes)."},
   };
   for (const auto& c : cases) {
     fs::remove_all(out());
@@ -415,8 +410,8 @@ TEST_F(Cli, ObstaclesToTheResultsAreFoundBeforeAnythingIsWritten) {
 }
 
 // A file name cannot forge log lines or send the terminal commands: its control characters
-// are written out in the log, on standard output and on standard error; the files it names
-// keep their names.
+// are written out in the log, on standard output and on standard error; in the chart's file
+// name each is '_'.
 TEST_F(Cli, ControlCharactersOfNamesAreWrittenOut) {
   const std::string name = "b\n12.00.00 - Success, forged\x1b[2J.bmp";
   const std::string shown = "b\\n12.00.00 - Success, forged\\x1b[2J.bmp";
@@ -425,10 +420,11 @@ TEST_F(Cli, ControlCharactersOfNamesAreWrittenOut) {
   ASSERT_EQ(r.status, 0) << r.err;
   const auto logged = messages(lines(fileText(out() / "Vandrel.log"), "\r\n"));
   EXPECT_EQ(messages(lines(r.out, "\n")), logged);
-  EXPECT_NE(std::find(logged.begin(), logged.end(),
-                      "Success: Histogram saved as \"histogram_for_" + shown + "\""),
-            logged.end());
-  EXPECT_TRUE(fs::exists(out() / ("histogram_for_" + name)));
+  const std::string chart = "histogram_for_b_12.00.00 - Success, forged_[2J.bmp";
+  EXPECT_NE(
+      std::find(logged.begin(), logged.end(), "Success: Histogram saved as \"" + chart + "\""),
+      logged.end());
+  EXPECT_TRUE(fs::exists(out() / chart));
 
   writeBmp(Raster(2, 2, clBlack), file("black\x1b]0;x\x07.bmp"));
   r = run({"-o", out().string(), file("black\x1b]0;x\x07.bmp")});
@@ -534,7 +530,7 @@ TEST_F(Cli, GeoTiffSceneGivesTheResultsOfItsBmps) {
     return out.substr(out.find("Success: Classification finished."), 60);
   };
   EXPECT_EQ(patterns(fromTif.out), patterns(fromBmps.out));
-  EXPECT_NE(fromTif.out.find("L7_ETMs.tif:6: 8-bit values kept as levels"), std::string::npos);
+  EXPECT_NE(fromTif.out.find("L7_ETMs.tif_b6: 8-bit values kept as levels"), std::string::npos);
 }
 
 // A Landsat metadata file stands for its bands; the options reach the levels and the fill.
@@ -583,13 +579,13 @@ const SceneRefusal kSceneRefusals[] = {
      {},
      1,
      "damaged_MTL.txt, line 2: damaged metadata line: GROUP METADATA_FILE_INFO\n"},
-    {"TruncatedGeoTiff", {"@cut.tif"}, {}, 1, "cut.tif:1: the pixels cannot be read ("},
+    {"TruncatedGeoTiff", {"@cut.tif"}, {}, 1, "cut.tif_b1: the pixels cannot be read ("},
     {"DifferentSizes",
      {"olinda-l7/L7_ETMs.tif:1",
       "landsat-c1-subset/LC08_L1TP_195025_20130707_20170503_01_T1_B1.TIF"},
      {},
      1,
-     "LC08_L1TP_195025_20130707_20170503_01_T1_B1.TIF is 41 x 41 pixels, L7_ETMs.tif:1 is 349 x "
+     "LC08_L1TP_195025_20130707_20170503_01_T1_B1.TIF is 41 x 41 pixels, L7_ETMs.tif_b1 is 349 x "
      "352: all bands must have the same size\n"},
     {"DifferentGrids",
      {"landsat-c1-subset/LC08_L1TP_195025_20130707_20170503_01_T1_B1.TIF",
@@ -653,6 +649,125 @@ TEST_P(SceneRefused, SaysWhyAndWritesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Cli, SceneRefused, testing::ValuesIn(kSceneRefusals),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A band name from a scene's metadata never becomes a path: "x/.profile" with a link
+// "histogram_for_x" planted in the scene folder (the output folder when the tool runs in
+// it) to a folder outside, and a link at the safe chart name to a file outside. Nothing
+// outside the output folder changes: the scene is refused, or its chart has the safe name
+// and replaces the link.
+TEST_F(Cli, BandNamesFromMetadataNeverBecomePaths) {
+  const std::string c1 = kData + "/landsat-c1-subset/";
+  const std::string id = "LE07_L1TP_195025_20010730_20170204_01_T1";
+  const fs::path scene = m_root / "scene", home = m_root / "home";
+  fs::create_directories(scene / "x");
+  fs::create_directories(home);
+  std::string mtl = fileText(c1 + id + "_MTL.txt");
+  const std::string band1 = "\"" + id + "_B1.TIF\"";
+  mtl.replace(mtl.find(band1), band1.size(), "\"x/.profile\"");
+  writeFileAtomically((scene / (id + "_MTL.txt")).string(),
+                      std::vector<std::uint8_t>(mtl.begin(), mtl.end()));
+  for (const std::string b : {"B1", "B2", "B3", "B4", "B5", "B7", "BQA"})
+    fs::copy_file(c1 + id + "_" + b + ".TIF", scene / (id + "_" + b + ".TIF"));
+  fs::copy_file(c1 + id + "_B1.TIF", scene / "x" / ".profile");
+  { std::ofstream(home / ".bashrc") << "keep"; }
+  fs::create_directory_symlink(home, scene / "histogram_for_x");
+  fs::create_symlink(home / ".bashrc", scene / "histogram_for_x_.profile.bmp");
+
+  const ProgramResult r = runProgram(VANDREL_CLI, {"-q", id + "_MTL.txt"}, m_root, scene);
+  std::set<std::string> inHome;
+  for (const auto& e : fs::directory_iterator(home)) inHome.insert(e.path().filename());
+  EXPECT_EQ(inHome, std::set<std::string>{".bashrc"});
+  EXPECT_EQ(fileText(home / ".bashrc"), "keep");
+  EXPECT_TRUE(fs::is_symlink(scene / "histogram_for_x"));
+  if (r.status == 0) {
+    EXPECT_FALSE(fs::is_symlink(scene / "histogram_for_x_.profile.bmp"));
+    EXPECT_EQ(readBmp((scene / "histogram_for_x_.profile.bmp").string()).width(), 290);
+    EXPECT_TRUE(fs::exists(scene / ("histogram_for_" + id + "_B2.TIF.bmp")));
+  }
+}
+
+// The layers of a multi-band file are named FILE_bN in the log and in their charts' names.
+TEST_F(Cli, LayersOfAMultiBandFileAreNamedFileBandN) {
+  const ProgramResult r =
+      run({"--no-classify", "-o", out().string(), kData + "/olinda-l7/L7_ETMs.tif:4",
+           kData + "/olinda-l7/L7_ETMs.tif:3", kData + "/olinda-l7/L7_ETMs.tif:2"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("L7_ETMs.tif_b4: 8-bit values kept as levels"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Success: Histogram saved as \"histogram_for_L7_ETMs.tif_b4.bmp\""),
+            std::string::npos);
+  for (const char* chart : {"histogram_for_L7_ETMs.tif_b4.bmp", "histogram_for_L7_ETMs.tif_b3.bmp",
+                            "histogram_for_L7_ETMs.tif_b2.bmp"})
+    EXPECT_TRUE(outputFiles().contains(chart)) << chart;
+}
+
+// "--" ends the options: every argument after it is a band, even one that looks like an
+// option, so a band list cannot send the results elsewhere.
+TEST_F(Cli, DoubleDashEndsTheOptions) {
+  const ProgramResult r =
+      run({"-q", "-o", out().string(), "--", "-o" + file("elsewhere"), sample("b1.bmp")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind("Cannot open file -o" + file("elsewhere"), 0), 0u) << r.err;
+  EXPECT_FALSE(fs::exists(file("elsewhere")));
+  EXPECT_EQ(outputFiles(), std::set<std::string>{});
+  fs::copy_file(sample("b1.bmp"), file("-b1.bmp"));
+  const ProgramResult dashed = runProgram(
+      VANDREL_CLI, {"-q", "--no-classify", "-o", "out", "--", "-b1.bmp"}, m_root, m_root);
+  EXPECT_EQ(dashed.status, 0) << dashed.err;
+  EXPECT_TRUE(outputFiles().contains("histogram_for_-b1.bmp"));
+}
+
+// The previous run's log never stands as this run's: when this run's log cannot be written
+// either (a file size limit below the log's size stands in for a full disk), none is left.
+TEST_F(Cli, PreviousLogIsNotLeftWhenTheNewOneCannotBeWritten) {
+  fs::create_directories(out());
+  std::ofstream(out() / "Vandrel.log") << "10:00:00 - Success: an earlier run\r\n";
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  const auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+  rlimit tight = old;
+  tight.rlim_cur = 200;  // room for the reason on standard error, not for the log
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
+  const ProgramResult r = run({"-q", "-o", out().string(), sample("b1.bmp")});
+  setrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, oldHandler);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Cannot create file " + (out() / "histogram_for_b1.bmp").string() +
+                       " (File too large)\n");
+  EXPECT_EQ(outputFiles(), std::set<std::string>{});
+}
+
+// On a disk that is already full, the run still leaves its own log, in the room of the
+// previous one: a small file system of its own, filled to the last byte.
+TEST_F(Cli, FreshLogOnAFullDisk) {
+  const fs::path disk = m_root / "disk";
+  fs::create_directories(disk);
+  if (::geteuid() != 0 ||
+      std::system(
+          ("mount -t tmpfs -o size=256k tmpfs '" + disk.string() + "' 2>/dev/null").c_str()) != 0)
+    GTEST_SKIP() << "no tmpfs of our own can be mounted here";
+  struct Unmount {
+    std::string at;
+    ~Unmount() { std::system(("umount '" + at + "'").c_str()); }
+  } unmount{disk.string()};
+  const fs::path folder = disk / "out";
+  fs::create_directories(folder);
+  std::ofstream(folder / "Vandrel.log") << std::string(4000, 'o');
+  {
+    std::ofstream filler(disk / "filler", std::ios::binary);
+    const std::string block(4096, 'f');
+    while (filler.write(block.data(), block.size())) filler.flush();
+  }
+  const ProgramResult r = run({"-q", "-o", folder.string(), sample("b1.bmp")});
+  EXPECT_EQ(r.status, 1);
+  const std::string reason = "Cannot create file " + (folder / "histogram_for_b1.bmp").string() +
+                             " (No space left on device)";
+  EXPECT_EQ(r.err, reason + "\n");
+  const std::string log = fileText(folder / "Vandrel.log");
+  EXPECT_EQ(log.find('o' + std::string(10, 'o')), std::string::npos);
+  const auto logged = messages(lines(log, "\r\n"));
+  ASSERT_FALSE(logged.empty()) << log;
+  EXPECT_EQ(logged.back(), "Error: " + reason);
+}
 
 }  // namespace
 }  // namespace vandrel

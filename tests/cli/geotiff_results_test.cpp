@@ -128,7 +128,7 @@ TEST_P(GeoTiffResults, KeepTheGridAndHoldTheCompositeAndClasses) {
   std::istringstream csv(test::fileText(m_root / "out/classes.csv"));
   std::string line;
   std::getline(csv, line);
-  EXPECT_EQ(line.rfind("class,pixels,percent,area_m2,area_ha,L7_ETMs.tif:1_min,", 0), 0u);
+  EXPECT_EQ(line.rfind("class,pixels,percent,area_m2,area_ha,L7_ETMs.tif_b1_min,", 0), 0u);
   std::uint64_t c = 0, sum = 0, valid = 0;
   for (std::uint64_t p : e.pixels) valid += p;
   while (std::getline(csv, line)) {

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The cluster recipe on a Slurm of this machine (scripts/cluster/single-node.sh): a list of
 # five scenes made from the sample bands, one of them broken on purpose, and two bad lines
-# (a missing band file, eight bands). Four scenes end with complete result folders, the
-# failures reach scenes.csv with the batch tool's own words, the gather job fails, and a
-# second run redoes only the failed scenes. Fails, never skips, when Slurm cannot be started.
+# (a missing band file, eight bands), saved with CR LF line ends. Four scenes end with
+# complete result folders, the failures reach scenes.csv with the batch tool's own words, the
+# gather job fails, and a second run redoes only the failed scenes. Fails, never skips, when Slurm cannot be started.
 #   cluster_e2e.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 build=$(realpath "$1")
@@ -48,6 +48,8 @@ missing b1.bmp b6.bmp
 eight   b1.bmp b2.bmp b3.bmp b4.bmp b5.bmp b7.bmp b1.bmp b2.bmp
 visible b1.bmp b2.bmp b3.bmp
 LIST
+# Saved as some editors save it, with CR LF line ends.
+sed -i 's/$/\r/' "$work/scenes.list"
 out="$work/out"
 export VANDREL_CLI="$build/cli/vandrel-cli"
 
@@ -92,17 +94,18 @@ done
 
 # The rows, with the seconds each scene took left out; the class counts and valid pixels
 # were counted from the band files by other means.
-expected='scene,bands,classes,valid_pixels,exit_status,reason
-all,b1.bmp b2.bmp b3.bmp b4.bmp b5.bmp b7.bmp,117929,122848,0,
-false,b4.bmp b3.bmp b2.bmp,39868,122848,0,
-broken,b1.bmp b2.bmp cut.bmp,,,1,Stream read error: cut.bmp
-swir,dark5.bmp dark7.bmp,5345,87948,0,
-missing,b1.bmp b6.bmp,,,1,Cannot open file b6.bmp (No such file or directory)
-eight,b1.bmp b2.bmp b3.bmp b4.bmp b5.bmp b7.bmp b1.bmp b2.bmp,,,1,"Sorry, the number of pictures exceeds 7. Correct it and try again."
-visible,b1.bmp b2.bmp b3.bmp,22249,122848,0,'
-# rows_without_seconds: scenes.csv less its fifth field (a plain number in every row).
+expected='"scene","bands","classes","valid_pixels","exit_status","reason"
+"all","b1.bmp b2.bmp b3.bmp b4.bmp b5.bmp b7.bmp","117929","122848","0",""
+"false","b4.bmp b3.bmp b2.bmp","39868","122848","0",""
+"broken","b1.bmp b2.bmp cut.bmp","","","1","Stream read error: cut.bmp"
+"swir","dark5.bmp dark7.bmp","5345","87948","0",""
+"missing","b1.bmp b6.bmp","","","1","Cannot open file b6.bmp (No such file or directory)"
+"eight","b1.bmp b2.bmp b3.bmp b4.bmp b5.bmp b7.bmp b1.bmp b2.bmp","","","1","Sorry, the number of pictures exceeds 7. Correct it and try again."
+"visible","b1.bmp b2.bmp b3.bmp","22249","122848","0",""'
+# rows_without_seconds: scenes.csv less its fifth field (a plain number in every row), every
+# field quoted.
 rows_without_seconds() {
-  sed -E 's/^(([^,]*,){4})[0-9.]+,/\1/; s/^(([^,]*,){4})seconds,/\1/' "$out/scenes.csv"
+  sed -E 's/^(("[^"]*",){4})"[0-9.]+",/\1/; s/^(("[^"]*",){4})"seconds",/\1/' "$out/scenes.csv"
 }
 [ "$(rows_without_seconds)" = "$expected" ] ||
   fail "scenes.csv:

@@ -77,7 +77,7 @@ TEST(SceneLoad, OlindaGeoTiffGivesTheLayersOfItsSixBmps) {
   const SceneLoad tif = load({kOlinda + "L7_ETMs.tif"});
   ASSERT_EQ(tif.layers.size(), 6);
   for (int i = 0; i < 6; ++i) {
-    EXPECT_EQ(tif.layers[i].FileName, "L7_ETMs.tif:" + std::to_string(i + 1));
+    EXPECT_EQ(tif.layers[i].FileName, "L7_ETMs.tif_b" + std::to_string(i + 1));
     expectSameLayer(tif.layers[i], expected[i]);
   }
   const BandGrid& grid = tif.details[0].header.grid;
@@ -223,8 +223,8 @@ TEST(SceneLoad, ReportsEachLayerAndStopsWhenAsked) {
                           (share == 0 ? "0" : "1"));
          return true;
        });
-  EXPECT_EQ(seen, (std::vector<std::string>{"0/2 L7_ETMs.tif:1 0", "0/2 L7_ETMs.tif:1 1",
-                                            "1/2 L7_ETMs.tif:2 0", "1/2 L7_ETMs.tif:2 1"}));
+  EXPECT_EQ(seen, (std::vector<std::string>{"0/2 L7_ETMs.tif_b1 0", "0/2 L7_ETMs.tif_b1 1",
+                                            "1/2 L7_ETMs.tif_b2 0", "1/2 L7_ETMs.tif_b2 1"}));
   EXPECT_THROW(load({kOlinda + "L7_ETMs.tif"}, {},
                     [](int layer, int, const std::string&, double) { return layer < 1; }),
                ELoadCancelled);
@@ -269,14 +269,14 @@ const BadCase kBadCases[] = {
        const std::string bytes = fileText(kOlinda + "L7_ETMs.tif");
        return std::vector<std::string>{s.write("L7_ETMs.tif", bytes.substr(0, bytes.size() / 2))};
      },
-     [](const Scratch&) { return std::string("L7_ETMs.tif:1: the pixels cannot be read ("); }},
+     [](const Scratch&) { return std::string("L7_ETMs.tif_b1: the pixels cannot be read ("); }},
     {"DifferentSizes",
      [](const Scratch&) {
        return std::vector<std::string>{kOlinda + "L7_ETMs.tif:1", kC1 + kL8 + "B1.TIF"};
      },
      [](const Scratch&) {
        return kL8 +
-              "B1.TIF is 41 x 41 pixels, L7_ETMs.tif:1 is 349 x 352: all bands must have "
+              "B1.TIF is 41 x 41 pixels, L7_ETMs.tif_b1 is 349 x 352: all bands must have "
               "the same size";
      }},
     {"BmpOfAnotherSize",

@@ -99,6 +99,8 @@ class HistowindowTest : public QObject {
   void overwriteQuestion_data();
   void overwriteQuestion();
   void saveFailureIsShownNotLogged();
+  void chartNameIsNeverAPath_data();
+  void chartNameIsNeverAPath();
   void emptyLayerSetReadsNoLayer();
   void loadWhileShownRefreshesSelector();
 
@@ -402,6 +404,41 @@ void HistowindowTest::saveFailureIsShownNotLogged() {
   QVERIFY(m_host->log.isEmpty());
   QVERIFY(QFileInfo(QStringLiteral("histogram_for_b1.bmp")).isDir());
   QCOMPARE(chart().format(), PixelFormat::Mono);
+}
+
+void HistowindowTest::chartNameIsNeverAPath_data() {
+  QTest::addColumn<QString>("band");
+  QTest::addColumn<QString>("chart");
+  QTest::newRow("name from metadata") << "x/.profile"
+                                      << "histogram_for_x_.profile.bmp";
+  QTest::newRow("layer of a file of several") << "L7_ETMs.tif_b1"
+                                              << "histogram_for_L7_ETMs.tif_b1.bmp";
+  QTest::newRow("GeoTIFF band") << "B4.TIF"
+                                << "histogram_for_B4.TIF.bmp";
+  QTest::newRow("parent folder") << "../../x"
+                                 << "histogram_for_.__.__x.bmp";
+}
+
+// The chart is saved under the batch tool's name for the band, in the current folder itself:
+// a link planted there under the name the band's path would have given leads nowhere.
+void HistowindowTest::chartNameIsNeverAPath() {
+  QFETCH(QString, band);
+  QFETCH(QString, chart);
+  QTemporaryDir outside;
+  QVERIFY(QFile::link(outside.path(), QStringLiteral("histogram_for_x")));
+  const QByteArray name = band.toUtf8();
+  publish({layer(name.constData(), kTall)});
+  showWindow();
+  QTest::mouseDClick(m_window->Image1, Qt::LeftButton, {}, QPoint(20, 20));
+  QCOMPARE(m_host->log, QStringList{"Success: Histogram saved as \"" + chart + "\""});
+  QStringList entries =
+      QDir().entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System | QDir::Hidden);
+  entries.sort();
+  QStringList expected{chart, QStringLiteral("histogram_for_x")};
+  expected.sort();
+  QCOMPARE(entries, expected);
+  QCOMPARE(readBmp(chart.toStdString()).width(), 290);
+  QVERIFY(QDir(outside.path()).isEmpty(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden));
 }
 
 void HistowindowTest::emptyLayerSetReadsNoLayer() {

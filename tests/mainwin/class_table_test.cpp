@@ -100,6 +100,7 @@ class ClassTableTest : public QObject {
   void binsChangeTheLogAndTheClassCount();
   void exportWritesWhatTheBatchToolWrites();
   void exportOfBitmapsWritesTheTableAndSaysWhyItFails();
+  void exportReplacesTheClassFilesWholeOrNotAtAll();
 
  private:
   TForm1* makeForm();
@@ -544,6 +545,40 @@ void ClassTableTest::exportOfBitmapsWritesTheTableAndSaysWhyItFails() {
   const QByteArray csv = fileBytes(path("classes.csv"));
   QVERIFY(csv.startsWith("class,pixels,percent,area_m2,area_ha,b1.bmp_min,"));
   QCOMPARE(csv.count("\r\n"), form->ClassModel->rowCount() + 1);
+}
+
+// The table, the map and its attribute table are replaced as one set: when one of them
+// cannot be written (a folder stands at the attribute table's name), the others stay as they
+// were, and no temporary file is left.
+void ClassTableTest::exportReplacesTheClassFilesWholeOrNotAtAll() {
+  TForm1* form = makeForm();
+  loadAndClassify({kSamples + "/L7_ETMs.tif"});
+  const QString out = path("out");
+  QVERIFY(QDir().mkpath(out + "/Classes.tif.aux.xml"));
+  for (const char* name : {"classes.csv", "Classes.tif"}) {
+    QFile old(out + "/" + name);
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write(QByteArray("old ") + name);
+  }
+  m_sandbox.script->choose(out);
+  m_sandbox.script->answer(Answer::Yes);
+  form->ExportButton->click();
+  QCOMPARE(m_sandbox.script->calls().last().kind, Kind::ErrorBox);
+  QVERIFY2(messages().last().startsWith("Error: Export failed: Cannot create file " + out +
+                                        "/Classes.tif.aux.xml"),
+           qPrintable(messages().last()));
+  QCOMPARE(fileBytes(out + "/classes.csv"), QByteArray("old classes.csv"));
+  QCOMPARE(fileBytes(out + "/Classes.tif"), QByteArray("old Classes.tif"));
+  QCOMPARE(QDir(out).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden).size(), 3);
+
+  // With the way clear, all are replaced.
+  QVERIFY(QDir(out + "/Classes.tif.aux.xml").removeRecursively());
+  m_sandbox.script->choose(out);
+  m_sandbox.script->answer(Answer::Yes);
+  form->ExportButton->click();
+  QCOMPARE(messages().last(), "Success: " + out + "/Classes.tif.aux.xml saved.");
+  QVERIFY(fileBytes(out + "/classes.csv").startsWith("class,pixels,"));
+  QVERIFY(openRaster(out + "/Classes.tif"));
 }
 
 QTEST_MAIN(ClassTableTest)

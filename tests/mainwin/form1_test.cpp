@@ -1151,14 +1151,14 @@ void Form1Test::sceneLoadsAsItsBandFilesWithItsLines() {
   QCOMPARE(LoadedLayers.size(), kOlindaBmps.size());
   for (int i = 0; i < kOlindaBmps.size(); ++i) {
     QCOMPARE(QString::fromStdString(LoadedLayers[i].FileName),
-             QStringLiteral("L7_ETMs.tif:%1").arg(i + 1));
+             QStringLiteral("L7_ETMs.tif_b%1").arg(i + 1));
     QVERIFY2(LoadedLayers[i].Pixels == sampleBand(kOlindaBmps[i]).pixels,
              qPrintable(kOlindaBmps[i]));
   }
   const QStringList log = messages().mid(1);
   QCOMPARE(log.first(), QStringLiteral("-> Load bitmaps. This may take a while due to several "
                                        "computations which will be applied."));
-  QCOMPARE(log[1], QStringLiteral("L7_ETMs.tif:1: 8-bit values kept as levels"));
+  QCOMPARE(log[1], QStringLiteral("L7_ETMs.tif_b1: 8-bit values kept as levels"));
   QCOMPARE(log[7], QStringLiteral("Fill: 0 pixels are level 0 in every band (NoData or 0: 0)"));
   QCOMPARE(log.size(), 9);
   QVERIFY(form->Button4->isEnabled() && form->Button5->isEnabled() && form->Button1->isEnabled());
@@ -1166,7 +1166,7 @@ void Form1Test::sceneLoadsAsItsBandFilesWithItsLines() {
   // The band choice offers the layers, and the composite is the bitmaps' composite.
   m_sandbox.script->onDialog([](QDialog& d) {
     auto& rgb = dynamic_cast<TRGBch&>(d);
-    if (rgb.ComboBox1->count() != 6 || rgb.ComboBox1->itemText(5) != "L7_ETMs.tif:6") return -1;
+    if (rgb.ComboBox1->count() != 6 || rgb.ComboBox1->itemText(5) != "L7_ETMs.tif_b6") return -1;
     return choose(3, 2, 1)(d);
   });
   form->Button4Click();
@@ -1397,7 +1397,7 @@ void Form1Test::readoutOfASceneShowsMapAndRawValues() {
   for (int i = 0; i < kOlindaBmps.size(); ++i) {
     const BandBytes band = sampleBand(kOlindaBmps[i]);
     const int v = band.pixels[pixel.y() * band.width + pixel.x()];
-    bands << QStringLiteral("L7_ETMs.tif:%1 %2 (raw %2)").arg(i + 1).arg(v);
+    bands << QStringLiteral("L7_ETMs.tif_b%1 %2 (raw %2)").arg(i + 1).arg(v);
   }
   QCOMPARE(form->Readout->text(), QStringLiteral("column %1, row %2, map %3, %4: ")
                                           .arg(pixel.x())

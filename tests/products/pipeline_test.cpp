@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -231,6 +232,85 @@ TEST(PipelineProgress, RunsForwardAndEndsOnEveryPath) {
   });
   EXPECT_THROW(failing.load({"b1.bmp"}), std::runtime_error);
   EXPECT_EQ(reportsOf(loading, PipelineStep::Loading), std::vector<std::int64_t>{-1});
+}
+
+// ---- Result names made of band names ----------------------------------------------------
+
+struct ChartName {
+  const char* name;
+  std::string band;
+  std::string chart;
+};
+
+// A chart's file name is one plain name, whatever the band's name holds: BMP bands keep their
+// own name, other bands get ".bmp", and what a file name must not hold becomes '_'.
+const ChartName kChartNames[] = {
+    {"BmpBand", "b1.bmp", "histogram_for_b1.bmp"},
+    {"BmpBandInCapitals", "B1.BMP", "histogram_for_B1.BMP"},
+    {"GeoTiffBand", "LC08_L2SP_195025_20130707_20200912_02_T1_SR_B4.TIF",
+     "histogram_for_LC08_L2SP_195025_20130707_20200912_02_T1_SR_B4.TIF.bmp"},
+    {"LayerOfAMultiBandFile", "L7_ETMs.tif_b1", "histogram_for_L7_ETMs.tif_b1.bmp"},
+    {"NoExtension", "band", "histogram_for_band.bmp"},
+    {"Slash", "x/.profile", "histogram_for_x_.profile.bmp"},
+    {"Parent", "../../etc/passwd", "histogram_for_.__.__etc_passwd.bmp"},
+    {"OnlyDots", "..", "histogram_for_._.bmp"},
+    {"BackslashAndColon", "C:\\b1.bmp", "histogram_for_C__b1.bmp"},
+    {"SharesRefuse", "a*b?c\"d<e>f|g.bmp", "histogram_for_a_b_c_d_e_f_g.bmp"},
+    {"ControlBytes", std::string("b\n1\r\t\x1b\x7f\0.bmp", 12), "histogram_for_b_1_____.bmp"},
+    {"C1Controls", "b\xC2\x85\x9B.bmp", "histogram_for_b__.bmp"},
+    {"OtherLetters", "b\xC3\xA4\xE9\xE2\x82\xAC.bmp",
+     "histogram_for_b\xC3\xA4\xE9\xE2\x82\xAC.bmp"},
+};
+
+class ChartNames : public testing::TestWithParam<ChartName> {};
+
+TEST_P(ChartNames, AreOnePlainNameEndingInBmp) {
+  EXPECT_EQ(histogramFileName(GetParam().band), GetParam().chart);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pipeline, ChartNames, testing::ValuesIn(kChartNames),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A name of any length gives a chart name the file system takes; long names that differ
+// only at their end keep different charts, and a cut never splits a UTF-8 character.
+TEST(ChartNames, LongNamesAreCutAndStayApart) {
+  std::string ae = "n";
+  for (int i = 0; i < 5000; ++i) ae += "\xC3\xA4";
+  const std::vector<std::string> bands{std::string(10000, 'n') + "1.TIF",
+                                       std::string(10000, 'n') + "2.TIF", ae,
+                                       std::string(10000, '/') + std::string(10000, '.')};
+  std::set<std::string> charts;
+  for (const std::string& band : bands) {
+    const std::string chart = histogramFileName(band);
+    EXPECT_LE(chart.size(), kMaxResultNameBytes);
+    EXPECT_GT(chart.size(), kMaxResultNameBytes - 4);
+    EXPECT_TRUE(chart.starts_with("histogram_for_") && chart.ends_with(".bmp")) << chart;
+    EXPECT_EQ(chart.find('/'), std::string::npos);
+    EXPECT_EQ(chart.find(".."), std::string::npos);
+    charts.insert(chart);
+  }
+  EXPECT_EQ(charts.size(), bands.size());
+  const std::string cut = histogramFileName(ae);
+  const std::string stem = cut.substr(14, cut.find('~') - 14);
+  EXPECT_EQ(stem.size() % 2, 1u);
+  EXPECT_EQ(stem, ae.substr(0, stem.size()));
+  // 255 bytes exactly still stand as they are.
+  const std::string longest(255 - 14 - 4, 'n');
+  EXPECT_EQ(histogramFileName(longest + ".bmp"), "histogram_for_" + longest + ".bmp");
+}
+
+// Every file a run writes is named in one list, charts by their safe names.
+TEST(OutputNames, ListChartsByTheirSafeNames) {
+  LS_layers8 layers = makeLayers(1, 1, {{1}, {2}});
+  layers[0].FileName = "b1.bmp";
+  layers[1].FileName = "x/.profile";
+  const std::vector<std::string> names = outputNames(
+      layers, {.classes = true, .histograms = true, .classTable = true, .geotiff = true});
+  EXPECT_EQ(names, (std::vector<std::string>{
+                       "CombinedRGB.bmp", "Vandrel.log", "ClassifiedRGB24.bmp",
+                       "ClassifiedRGB24_OR_RGB.bmp", "ClassifiedRGB24_AND_RGB.bmp", "classes.csv",
+                       "CombinedRGB.tif", "Classes.tif", "Classes.tif.aux.xml",
+                       "histogram_for_b1.bmp", "histogram_for_x_.profile.bmp"}));
 }
 
 }  // namespace
