@@ -1286,7 +1286,7 @@ void Form1Test::sceneRefusals_data() {
                               << int(Kind::MessageBox)
                               << "The picture (black.bmp) seems to be black!"
                               << "Operation aborted"
-                              << QStringList{"L7_ETMs.tif:1: 8-bit values kept as levels"};
+                              << QStringList{"L7_ETMs.tif_b1: 8-bit values kept as levels"};
   QTest::newRow("band file missing")
       << QStringList{"LC08_L1TP_195025_20130707_20170503_01_T1_MTL.txt"} << int(Kind::ErrorBox)
       << "LC08_L1TP_195025_20130707_20170503_01_T1_MTL.txt: the band file "
