@@ -1,6 +1,8 @@
 #pragma once
 // The GeoTIFF writer the desktop program hands its main window: GDAL's, with the class table
 // as the class image's attribute table. Included by the program and by the window's tests.
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -20,9 +22,10 @@ inline GeoTiffWriter gdalGeoTiffWriter() {
             return MadeFiles{tiff, tiff->files(name)};
           },
           [](const std::string& name, const std::string& path, const Classification& classes,
-             const ClassTable& table, std::span<const TColor> palette, const BandGrid& grid) {
+             const ClassTable& table, std::span<const TColor> palette,
+             const std::function<std::string(std::int32_t)>& names, const BandGrid& grid) {
             auto tiff = std::make_shared<const gdal::GeoTiff>(gdal::classTableGeoTiff(
-                path, classes.ClassMap, classes.count, table, palette, defaultClassName, grid));
+                path, classes.ClassMap, classes.count, table, palette, names, grid));
             return MadeFiles{tiff, tiff->files(name)};
           }};
 }

@@ -13,6 +13,7 @@
 #include "formats/gdal/gdal_bands.h"
 #include "products/bins.h"
 #include "products/class_colors.h"
+#include "products/class_edits.h"
 #include "products/class_table.h"
 #include "products/clusters.h"
 #include "products/products.h"
@@ -240,6 +241,43 @@ BENCHMARK(BM_PlainPixelKMeans)
     ->MeasureProcessCPUTime()
     ->UseRealTime()
     ->Iterations(1);
+// A merge of two classes on the desktop's worker: the plan, the renumbered class map and the
+// merged table of the exact classes (the first and the last class merged, so that every
+// class after the first is renumbered).
+void BM_MergeClasses(benchmark::State& state) {
+  const LS_layers8& layers = sceneLayers();
+  const Classification classes = ClassifyPatterns(layers);
+  const ClassTable table(classes, layers, false, tableBands());
+  const std::vector<std::int32_t> selected = {1, classes.count};
+  for (auto _ : state) {
+    const ClassMerge merge = planMerge(classes.count, selected);
+    const Classification merged = mergedClassification(classes, merge);
+    const ClassTable mergedTable = table.merged(merge);
+    benchmark::DoNotOptimize(mergedTable.validPixels());
+    benchmark::DoNotOptimize(merged.ClassMap.data());
+  }
+  state.counters["patterns"] = classes.count;
+}
+BENCHMARK(BM_MergeClasses)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
+// The two overlays redrawn for the merged map from the overlays shown.
+void BM_MergeOverlays(benchmark::State& state) {
+  const LS_layers8& layers = sceneLayers();
+  const Classification classes = ClassifyPatterns(layers);
+  const Classification merged = mergedClassification(
+      classes, planMerge(classes.count, std::vector<std::int32_t>{1, classes.count}));
+  const int width = layers[0].Width, height = layers[0].Height;
+  const BigVector<TColor> rgb = RgbMap(layers, 0, 1, 2);
+  Raster orBefore(width, height), andBefore(width, height);
+  drawOrOverlay(classes.ClassMap, rgb, orBefore.canvas());
+  drawAndOverlay(classes.ClassMap, rgb, andBefore.canvas());
+  for (auto _ : state) {
+    Raster orAfter(width, height), andAfter(width, height);
+    mergeOverlays(classes.ClassMap, merged.ClassMap, orBefore, andBefore, orAfter, andAfter);
+    benchmark::DoNotOptimize(orAfter.data());
+  }
+}
+BENCHMARK(BM_MergeOverlays)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 }  // namespace
 }  // namespace vandrel

@@ -33,7 +33,7 @@ const char* const kUsage =
     "                      the pattern classes; not with --bins\n"
     "  --seed N            seed of the initial centres (default 1): same seed, same clusters\n"
     "  --class-table       write classes.csv: per class its pixels, share, area, and per\n"
-    "                      band its level range and mean raw value\n"
+    "                      band its level range and mean raw value, and its name\n"
     "  --geotiff           also write CombinedRGB.tif and Classes.tif (class numbers, 0 =\n"
     "                      NoData) on the bands' grid (default when they are georeferenced)\n"
     "  --no-geotiff        no GeoTIFF results\n"

@@ -32,12 +32,14 @@ struct GeoTiffWriter {
                           const BandGrid& grid, std::span<const std::uint8_t> valid)>
       composite;
   // The class numbers as a GeoTIFF named `name` with `palette` (one colour per class
-  // 0 ... count) and the table beside it, made in memory: the files to save in `name`'s
-  // folder together with the class table. `path` names the image in errors. Throws when the
-  // files cannot be made.
+  // 0 ... count) and the table beside it, each class value labelled by `names`, made in
+  // memory: the files to save in `name`'s folder together with the class table. `path` names
+  // the image in errors. Throws when the files cannot be made.
   std::function<MadeFiles(const std::string& name, const std::string& path,
                           const Classification& classes, const ClassTable& table,
-                          std::span<const TColor> palette, const BandGrid& grid)>
+                          std::span<const TColor> palette,
+                          const std::function<std::string(std::int32_t)>& names,
+                          const BandGrid& grid)>
       classes;
 };
 

@@ -42,6 +42,7 @@ ClassTableModel::~ClassTableModel() {
 std::vector<ClassTableModel::Column> ClassTableModel::columnsOf(const ClassTable& table) {
   std::vector<Column> columns = {{Kind::Legend, -1, QString()},
                                  {Kind::Class, -1, QStringLiteral("Class")},
+                                 {Kind::Name, -1, QStringLiteral("Name")},
                                  {Kind::Pixels, -1, QStringLiteral("Pixels")},
                                  {Kind::Percent, -1, QStringLiteral("%")}};
   if (table.pixelArea()) columns.push_back({Kind::Area, -1, QStringLiteral("Area (ha)")});
@@ -56,7 +57,8 @@ std::vector<ClassTableModel::Column> ClassTableModel::columnsOf(const ClassTable
   return columns;
 }
 
-void ClassTableModel::setTable(std::shared_ptr<const ClassTable> table, Order order) {
+void ClassTableModel::setTable(std::shared_ptr<const ClassTable> table, Order order,
+                               ClassNames names) {
   // A sort of the previous table is not shown; it stops at its next check.
   ++m_sortGeneration;
   m_sortJob.cancel();
@@ -65,6 +67,9 @@ void ClassTableModel::setTable(std::shared_ptr<const ClassTable> table, Order or
   m_palette.reset();
   m_columns = m_table ? columnsOf(*m_table) : std::vector<Column>{};
   m_order = m_table ? std::move(order) : nullptr;
+  m_names = m_table && names.count() == m_table->count()
+                ? std::move(names)
+                : ClassNames(m_table ? m_table->count() : 0);
   m_fetched = m_table ? std::min<int>(m_table->count(), kFetchRows) : 0;
   endResetModel();
 }
@@ -97,6 +102,7 @@ int ClassTableModel::columnCount(const QModelIndex& parent) const {
 double ClassTableModel::value(const ClassTable& t, const Column& column, std::int32_t c) {
   switch (column.kind) {
     case Kind::Class:
+    case Kind::Name:
       return c;
     case Kind::Legend:
     case Kind::Pixels:
@@ -123,6 +129,8 @@ QString ClassTableModel::text(const Column& column, std::int32_t c) const {
       return {};
     case Kind::Class:
       return QString::number(c);
+    case Kind::Name:
+      return QString::fromStdString(m_names.label(c));
     case Kind::Pixels:
       return QString::number(t.pixels(c));
     case Kind::Percent:
@@ -148,6 +156,7 @@ QVariant ClassTableModel::data(const QModelIndex& index, int role) const {
   const std::int32_t c = classAt(index.row());
   switch (role) {
     case Qt::DisplayRole:
+    case Qt::EditRole:
       return text(column, c);
     case Qt::DecorationRole: {
       if (column.kind != Kind::Legend) return {};
@@ -160,6 +169,7 @@ QVariant ClassTableModel::data(const QModelIndex& index, int role) const {
       return QColor(colour & 0xFF, colour >> 8 & 0xFF, colour >> 16 & 0xFF);
     }
     case Qt::TextAlignmentRole:
+      if (column.kind == Kind::Name) return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
       return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
     default:
       return {};
@@ -173,9 +183,28 @@ QVariant ClassTableModel::headerData(int section, Qt::Orientation orientation, i
   return m_columns[static_cast<std::size_t>(section)].title;
 }
 
+Qt::ItemFlags ClassTableModel::flags(const QModelIndex& index) const {
+  Qt::ItemFlags f = QAbstractTableModel::flags(index);
+  if (m_table && index.isValid() && index.column() < columnCount() &&
+      m_columns[static_cast<std::size_t>(index.column())].kind == Kind::Name)
+    f |= Qt::ItemIsEditable;
+  return f;
+}
+
+bool ClassTableModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+  if (role != Qt::EditRole || !(flags(index) & Qt::ItemIsEditable) || index.row() >= rowCount())
+    return false;
+  const std::int32_t c = classAt(index.row());
+  m_names.rename(c, value.toString().toStdString());
+  emit dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole});
+  emit renamed(c);
+  return true;
+}
+
 ClassTableModel::Order ClassTableModel::sortedOrder(const ClassTable& table, int column,
                                                     Qt::SortOrder order,
-                                                    const std::function<void()>& check) {
+                                                    const std::function<void()>& check,
+                                                    const ClassNames& names) {
   const std::vector<Column> columns = columnsOf(table);
   if (column < 0 || column >= static_cast<int>(columns.size())) return nullptr;
   const Column& by = columns[static_cast<std::size_t>(column)];
@@ -186,6 +215,25 @@ ClassTableModel::Order ClassTableModel::sortedOrder(const ClassTable& table, int
     auto reversed = std::make_shared<std::vector<std::int32_t>>(static_cast<std::size_t>(n));
     for (std::int32_t r = 0; r < n; ++r) (*reversed)[static_cast<std::size_t>(r)] = n - r;
     return reversed;
+  }
+  if (by.kind == Kind::Name) {
+    // The few named classes by name, then the rest in class order; descending, the reverse.
+    std::vector<std::pair<QString, std::int32_t>> named;
+    for (std::int32_t c = 1; c <= n; ++c) {
+      if (check && c % kCheckEvery == 0) check();
+      if (names.count() == n && names.named(c))
+        named.emplace_back(QString::fromStdString(names.label(c)), c);
+    }
+    std::stable_sort(named.begin(), named.end(), [](const auto& a, const auto& b) {
+      return a.first.localeAwareCompare(b.first) < 0;
+    });
+    auto rows = std::make_shared<std::vector<std::int32_t>>();
+    rows->reserve(static_cast<std::size_t>(n));
+    for (const auto& entry : named) rows->push_back(entry.second);
+    for (std::int32_t c = 1; c <= n; ++c)
+      if (names.count() != n || !names.named(c)) rows->push_back(c);
+    if (!ascending) std::reverse(rows->begin(), rows->end());
+    return rows;
   }
   std::vector<double> keys(static_cast<std::size_t>(n) + 1);
   for (std::int32_t c = 1; c <= n; ++c) {
@@ -202,15 +250,16 @@ void ClassTableModel::sort(int column, Qt::SortOrder order) {
   m_sortJob.wait();
   const unsigned generation = ++m_sortGeneration;
   auto table = m_table;
+  auto names = std::make_shared<const ClassNames>(m_names);
   struct Result {
     Order order;
     std::shared_ptr<std::vector<std::int32_t>> rowOf;
   };
   auto result = std::make_shared<Result>();
   m_sortJob.start(
-      [table, column, order, result](const jobs::CancelToken& token, jobs::Progress&) {
+      [table, names, column, order, result](const jobs::CancelToken& token, jobs::Progress&) {
         const auto check = [&token] { token.check(); };
-        result->order = sortedOrder(*table, column, order, check);
+        result->order = sortedOrder(*table, column, order, check, *names);
         if (!result->order) return;
         const std::vector<std::int32_t>& rows = *result->order;
         result->rowOf = std::make_shared<std::vector<std::int32_t>>(rows.size() + 1);

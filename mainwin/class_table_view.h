@@ -1,6 +1,7 @@
 #pragma once
-// The class table on the "Results" page: one row per class with its legend colour, pixels,
-// share, area (when the grid is georeferenced) and per band its level range and mean. A model
+// The class table on the "Results" page: one row per class with its legend colour, name
+// (editable), pixels, share, area (when the grid is georeferenced) and per band its level
+// range and mean. A model
 // of its own rather than an item per class: a full scene has tens of millions of classes.
 // Rows are served as the view asks for them; the row order is a shared array of class
 // numbers made on a worker (or none for class order), swapped in whole when a sort is done,
@@ -13,6 +14,7 @@
 
 #include "core/color.h"
 #include "jobs/job.h"
+#include "products/class_edits.h"
 #include "products/class_table.h"
 
 namespace vandrel {
@@ -36,9 +38,15 @@ class ClassTableModel final : public QAbstractTableModel {
 
   // Shows `table` (nullptr: no rows) with its rows in `order`, which must hold each class
   // once (see sortedOrder()); a sort still running is dropped. The legend shows the
-  // class-number colours until setLegend().
-  void setTable(std::shared_ptr<const ClassTable> table, Order order = nullptr);
+  // class-number colours until setLegend(); each class its label in `names` (default labels
+  // when `names` is of another count).
+  void setTable(std::shared_ptr<const ClassTable> table, Order order = nullptr,
+                ClassNames names = ClassNames());
   const std::shared_ptr<const ClassTable>& table() const { return m_table; }
+  // The names as shown, with the user's edits.
+  const ClassNames& names() const { return m_names; }
+  // The legend colours: the palette, or null for the class-number colours.
+  const Palette& legend() const { return m_palette; }
   void setLegend(Palette palette);
   const Order& order() const { return m_order; }
   // The class shown in `row`.
@@ -47,10 +55,12 @@ class ClassTableModel final : public QAbstractTableModel {
   }
 
   // The classes of `table` ordered by `column` (numbered as this model numbers its columns
-  // for the table), equal values in class order; null for class order. Runs on any thread;
-  // `check` is called every few thousand classes and may throw to stop it.
+  // for the table), equal values in class order; null for class order. The name column puts
+  // the classes `names` names first, by name, then the others in class order. Runs on any
+  // thread; `check` is called every few thousand classes and may throw to stop it.
   static Order sortedOrder(const ClassTable& table, int column, Qt::SortOrder order,
-                           const std::function<void()>& check = {});
+                           const std::function<void()>& check = {},
+                           const ClassNames& names = ClassNames());
 
   // The rows are handed to the view in batches, the next when it scrolls to the end of
   // those it has: a view keeps a record per row it knows (a table view's row header does),
@@ -61,6 +71,10 @@ class ClassTableModel final : public QAbstractTableModel {
   int columnCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role) const override;
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+  // The name column is editable: an edit names the class (cleanClassName), an empty one gives
+  // it back its default label.
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+  bool setData(const QModelIndex& index, const QVariant& value, int role) override;
   // Orders the rows by the column's values, equal values in class order; the legend column
   // sorts as the pixel counts. The order is made on a worker and swapped in when ready (the
   // rows keep their order meanwhile; a newer sort replaces one still running); selections
@@ -71,9 +85,11 @@ class ClassTableModel final : public QAbstractTableModel {
 
  signals:
   void sorted();
+  // Class c was named (or its name cleared) in the table.
+  void renamed(std::int32_t c);
 
  private:
-  enum class Kind { Legend, Class, Pixels, Percent, Area, Levels, Mean, Reflectance };
+  enum class Kind { Legend, Class, Name, Pixels, Percent, Area, Levels, Mean, Reflectance };
   struct Column {
     Kind kind;
     int band = -1;
@@ -87,6 +103,7 @@ class ClassTableModel final : public QAbstractTableModel {
 
   std::shared_ptr<const ClassTable> m_table;
   Palette m_palette;
+  ClassNames m_names;
   std::vector<Column> m_columns;
   Order m_order;
   // Rows handed to the view so far.

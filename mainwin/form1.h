@@ -17,6 +17,7 @@
 #include "core/core_ui.h"
 #include "histogram/histo_host.h"
 #include "mainwin/class_export.h"
+#include "products/class_edits.h"
 #include "products/enhance.h"
 #include "products/pipeline.h"
 #include "products/scene_load.h"
@@ -32,8 +33,10 @@ class QProgressBar;
 class QPushButton;
 class QScrollArea;
 class QSpinBox;
+class QSplitter;
 class QTabWidget;
 class QTableView;
+class QVBoxLayout;
 
 namespace vandrel {
 
@@ -41,6 +44,7 @@ class LS_layers8;
 struct BandChoice;
 class ClassMapStyle;
 class ClassTableModel;
+class SpectralProfileView;
 
 namespace platform {
 class WindowMenu;
@@ -130,6 +134,10 @@ class TForm1 : public QWidget, public HistoHost {
   QTableView* ListView1;        // the class table of the last classification
   ClassTableModel* ClassModel;
   ClassMapStyle* ClassStyle;
+  QPushButton* MergeButton;           // "Merge classes": the selected classes become one
+  QPushButton* SaveChartButton;       // "Save chart...": the profiles as PNG
+  QSplitter* ClassSplitter;           // the table above the chart
+  SpectralProfileView* ProfileChart;  // the selected classes' means per band
   QListWidget* ListBox1;  // the activity log
   QMenu* PopupMenu1;
   QAction* Deleteentry1;
@@ -164,6 +172,8 @@ class TForm1 : public QWidget, public HistoHost {
   void Button5Click();  // "Classify"
   void CancelButtonClick();
   void ExportButtonClick();  // "Export classes..."
+  void MergeButtonClick();   // "Merge classes"
+  void SaveChartClick();     // "Save chart..." (or a double-click on the chart)
   void Image1DblClick();
   void Image2DblClick();
   void Image3DblClick();
@@ -239,8 +249,17 @@ class TForm1 : public QWidget, public HistoHost {
     int sortColumn = 1;
     Qt::SortOrder sortOrder = Qt::AscendingOrder;
     BandGrid grid;
+    ClassNames names;  // as the user named them in the table
   };
   void buildClassComponents();
+  // The merge and chart controls below the first row of the class pane, and the table with
+  // the chart under it, into `pane`.
+  void buildClassEditComponents(QVBoxLayout& pane);
+  // The table's selected rows, first and last of each range, from the top.
+  std::vector<std::pair<int, int>> selectedRowRanges() const;
+  // The profiles chart of the selected classes, in the legend's colours; the merge and chart
+  // buttons enabled as the selection allows.
+  void showProfiles();
   void loadBinning();
   void saveBinning();
   std::optional<Binning> binning() const;

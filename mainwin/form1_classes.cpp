@@ -101,7 +101,7 @@ void TForm1::buildClassComponents() {
   pane->setContentsMargins(0, 0, 0, 0);
   pane->setSpacing(0);
   pane->addLayout(controls);
-  pane->addWidget(ListView1, 1);
+  buildClassEditComponents(*pane);
 
   const std::pair<QObject*, const char*> names[] = {{BinsBox, "BinsBox"},
                                                     {BinsCount, "BinsCount"},
@@ -192,13 +192,14 @@ TForm1::ClassResults TForm1::classResults(const Classification& classes, const L
   results.sortColumn = sortColumn;
   results.sortOrder = sortOrder;
   results.order = ClassTableModel::sortedOrder(*results.table, sortColumn, sortOrder, check);
+  results.names = ClassNames(classes.count);
   return results;
 }
 
 void TForm1::showClassResults(Classification classes, ClassResults results) {
   m_classes = std::make_shared<const Classification>(std::move(classes));
   m_classResults = std::move(results);
-  ClassModel->setTable(m_classResults.table, m_classResults.order);
+  ClassModel->setTable(m_classResults.table, m_classResults.order, m_classResults.names);
   // The rows keep the order the user chose for the table: made with the table on the worker,
   // sorted again there when the choice changed meanwhile.
   const QHeaderView* header = ListView1->horizontalHeader();
@@ -267,6 +268,7 @@ void TForm1::classColoursChosen() {
   const bool distinct = ClassColoursBox->currentIndex() == 1;
   ClassStyle->setDistinct(distinct);
   ClassModel->setLegend(distinct ? ClassStyle->palette() : nullptr);
+  showProfiles();
 }
 
 void TForm1::classSelectionChanged() {
@@ -277,6 +279,7 @@ void TForm1::classSelectionChanged() {
     for (const QItemSelectionRange& range : ListView1->selectionModel()->selection())
       if (range.isValid()) rows.emplace_back(range.top(), range.bottom());
   ClassStyle->setSelection(std::move(rows), ClassModel->order());
+  showProfiles();
 }
 
 void TForm1::ExportButtonClick() {
@@ -323,7 +326,7 @@ void TForm1::ExportButtonClick() {
           // The files are made in memory first and then replace those in the folder as one
           // set, so that a failure or an interruption never leaves a new map beside an old
           // table.
-          const std::string csv = classesCsv(*results.table);
+          const std::string csv = classesCsv(*results.table, results.names);
           std::vector<MadeFiles> made{
               {nullptr,
                {{kClassTableFileName,
@@ -340,8 +343,12 @@ void TForm1::ExportButtonClick() {
               palette =
                   std::make_shared<const std::vector<TColor>>(distinctPalette(*results.table));
             host.checkCancelled();
+            // The attribute table's Name column holds the names the table shows.
+            const auto label = [&names = results.names](std::int32_t value) {
+              return value == 0 ? defaultClassName(0) : names.label(value);
+            };
             made.push_back(m_geoTiff.classes(kClassesGeoTiffName, pathOf(kClassesGeoTiffName),
-                                             *classes, *results.table, *palette, grid));
+                                             *classes, *results.table, *palette, label, grid));
           }
           std::vector<FileReplacement> set;
           for (const MadeFiles& files : made)

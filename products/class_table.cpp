@@ -12,6 +12,7 @@
 #endif
 
 #include "core/document_text.h"
+#include "products/class_edits.h"
 #include "products/classify/keys.h"
 #include "products/classify/two_threads.h"
 
@@ -339,7 +340,15 @@ std::int64_t ClassTable::sum(std::int32_t c, int band) const {
   return static_cast<std::int64_t>(total) - m_bias[band] * pixels(c);
 }
 
+const ClassTable::MergedClass* ClassTable::mergedClass(std::int32_t c) const {
+  const auto it = std::lower_bound(m_merged.begin(), m_merged.end(), c,
+                                   [](const MergedClass& m, std::int32_t k) { return m.cls < k; });
+  return it != m_merged.end() && it->cls == c ? &*it : nullptr;
+}
+
 std::uint8_t ClassTable::levelMin(std::int32_t c, int band) const {
+  if (!m_merged.empty())
+    if (const MergedClass* merged = mergedClass(c)) return merged->lo[band];
   if (m_stride != 16) return levelByte(m_levels[c], band);
   std::uint64_t lo;
   std::memcpy(&lo, &m_rows[row(c) + 8], 8);
@@ -347,6 +356,8 @@ std::uint8_t ClassTable::levelMin(std::int32_t c, int band) const {
 }
 
 std::uint8_t ClassTable::levelMax(std::int32_t c, int band) const {
+  if (!m_merged.empty())
+    if (const MergedClass* merged = mergedClass(c)) return merged->hi[band];
   if (m_stride != 16) return levelByte(m_levels[c], band);
   std::uint64_t hi;
   std::memcpy(&hi, &m_rows[row(c) + 10], 8);
@@ -365,6 +376,9 @@ std::optional<double> ClassTable::area(std::int32_t c) const {
 double ClassTable::mean(std::int32_t c, int band) const {
   const std::uint32_t count = pixels(c);
   if (count == 0) return 0;
+  if (!m_merged.empty())
+    if (const MergedClass* merged = mergedClass(c))
+      return static_cast<double>(merged->sums[band]) / count;
   if (m_summed[band]) return static_cast<double>(sum(c, band)) / count;
   return levelMin(c, band);
 }
@@ -470,7 +484,10 @@ void appendField(std::string& out, const std::string& name) {
 
 }  // namespace
 
-std::string classesCsv(const ClassTable& table) {
+std::string classesCsv(const ClassTable& table) { return classesCsv(table, ClassNames()); }
+
+std::string classesCsv(const ClassTable& table, const ClassNames& names) {
+  const bool ownNames = names.count() == table.count();
   std::string out = "class,pixels,percent,area_m2,area_ha";
   for (int j = 0; j < table.bands(); ++j) {
     for (const char* column : {"_min", "_max", "_mean"}) {
@@ -482,7 +499,7 @@ std::string classesCsv(const ClassTable& table) {
       appendField(out, table.reflectanceColumn(j));
     }
   }
-  out += "\r\n";
+  out += ",name\r\n";
   for (std::int32_t c = 1; c <= table.count(); ++c) {
     out += std::to_string(c);
     out += ',';
@@ -509,6 +526,8 @@ std::string classesCsv(const ClassTable& table) {
         appendFixed(out, table.reflectance(c, j), 6);
       }
     }
+    out += ',';
+    appendField(out, ownNames ? names.label(c) : defaultClassName(c));
     out += "\r\n";
   }
   return out;

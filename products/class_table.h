@@ -19,6 +19,9 @@
 
 namespace vandrel {
 
+struct ClassMerge;
+class ClassNames;
+
 // What the table shows of one band besides its levels.
 struct ClassTableBand {
   // Raw samples when they differ from the levels (deeper data); null when a level is the
@@ -79,7 +82,14 @@ class ClassTable {
   // Classes 1 ... count() from the most pixels to the fewest, ties in class order.
   std::vector<std::int32_t> bySize() const;
 
+  // The table of the classes after `merge` (planned for count() classes, else
+  // std::invalid_argument), exactly as if it had been made of the merged class map: pixels,
+  // shares and areas added up, level ranges joined, means (and reflectances) of the merged
+  // sums. Defined with the merge (products/class_edits.cpp).
+  ClassTable merged(const ClassMerge& merge) const;
+
  private:
+  ClassTable() = default;
   // Each class has a row of m_stride 32-bit words, one cache line or less:
   // - 1 word: its pixel count (exact classes without raw samples);
   // - 8 words: the sums of its values in each band since the last spill, the last band first
@@ -100,6 +110,17 @@ class ClassTable {
   // The sum of the values of class c in `band` (raw samples, or levels of binned classes).
   std::int64_t sum(std::int32_t c, int band) const;
 
+  // A class made by a merge: its sums and level ranges in full, since its row (in the
+  // table's layout, which may keep neither) cannot hold them. Every other class keeps its
+  // row as it was, so that a merge costs a copy of the rows, not a table of another layout.
+  struct MergedClass {
+    std::int32_t cls = 0;
+    std::array<std::int64_t, kMaxBands> sums{};  // per band, of the values the mean is of
+    std::array<std::uint8_t, kMaxBands> lo{}, hi{};
+  };
+  // Class c's entry in m_merged, or nullptr.
+  const MergedClass* mergedClass(std::int32_t c) const;
+
   std::int32_t m_count = 0;
   std::vector<std::string> m_names;
   std::vector<ClassTableBand> m_bands;
@@ -115,6 +136,7 @@ class ClassTable {
   std::vector<std::uint64_t> m_levels;  // exact classes: the levels, band 0 the highest byte
   // The sums spilled from the rows, by class number: a sum per word of the row.
   std::vector<std::pair<std::int32_t, std::array<std::uint64_t, kMaxBands>>> m_spills;
+  std::vector<MergedClass> m_merged;  // by class number
 };
 
 // The bands of a loaded scene as the class table takes them: the raw samples where they are
@@ -130,9 +152,11 @@ std::optional<double> pixelArea(const BandGrid& grid);
 // classes.csv: RFC 4180 (CR LF line ends, fields quoted where they hold a comma or quote), a
 // header row, then one row per class 1 ... count in class order:
 //   class,pixels,percent,area_m2,area_ha, then per band <name>_min,<name>_max,<name>_mean
-//   and, where the metadata gives it, reflectanceColumn(band).
+//   and, where the metadata gives it, reflectanceColumn(band); last the class's name, its
+//   label in `names` (defaultClassName where it names none, or is of another count).
 // Areas are empty without georeferencing. Numbers use '.' whatever the locale. Names are
 // written as documentText makes them: UTF-8 without control characters.
+std::string classesCsv(const ClassTable& table, const ClassNames& names);
 std::string classesCsv(const ClassTable& table);
 
 // The label of class value `value` in the attribute table: "fill" for 0, else "class N".

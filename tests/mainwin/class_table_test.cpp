@@ -153,11 +153,14 @@ void ClassTableTest::modelSortsByIndexAndShowsTheLegend_data() {
   QTest::addColumn<QList<int>>("classes");
   QTest::newRow("class") << 1 << Qt::AscendingOrder << QList<int>{1, 2, 3};
   QTest::newRow("class down") << 1 << Qt::DescendingOrder << QList<int>{3, 2, 1};
-  QTest::newRow("pixels down") << 2 << Qt::DescendingOrder << QList<int>{3, 2, 1};
-  QTest::newRow("pixels up") << 2 << Qt::AscendingOrder << QList<int>{1, 2, 3};
+  QTest::newRow("pixels down") << 3 << Qt::DescendingOrder << QList<int>{3, 2, 1};
+  QTest::newRow("pixels up") << 3 << Qt::AscendingOrder << QList<int>{1, 2, 3};
   QTest::newRow("legend is by size") << 0 << Qt::DescendingOrder << QList<int>{3, 2, 1};
-  QTest::newRow("share") << 3 << Qt::DescendingOrder << QList<int>{3, 2, 1};
-  QTest::newRow("band mean") << 5 << Qt::AscendingOrder << QList<int>{1, 2, 3};
+  QTest::newRow("share") << 4 << Qt::DescendingOrder << QList<int>{3, 2, 1};
+  QTest::newRow("band mean") << 6 << Qt::AscendingOrder << QList<int>{1, 2, 3};
+  // Named classes by name, the unnamed after them.
+  QTest::newRow("name") << 2 << Qt::AscendingOrder << QList<int>{3, 2, 1};
+  QTest::newRow("name down") << 2 << Qt::DescendingOrder << QList<int>{1, 2, 3};
 }
 
 void ClassTableTest::modelSortsByIndexAndShowsTheLegend() {
@@ -166,11 +169,14 @@ void ClassTableTest::modelSortsByIndexAndShowsTheLegend() {
   QFETCH(QList<int>, classes);
   const TinyTable tiny;
   ClassTableModel model;
-  model.setTable(tiny.table);
+  ClassNames names(3);
+  names.rename(2, "water");
+  names.rename(3, "fields");
+  model.setTable(tiny.table, nullptr, names);
   QCOMPARE(model.rowCount(), 3);
-  // Legend, class, pixels, %, then levels and mean per band; no area without a grid.
-  QCOMPARE(model.columnCount(), 8);
-  QCOMPARE(model.headerData(5, Qt::Horizontal, Qt::DisplayRole).toString(),
+  // Legend, class, name, pixels, %, then levels and mean per band; no area without a grid.
+  QCOMPARE(model.columnCount(), 9);
+  QCOMPARE(model.headerData(6, Qt::Horizontal, Qt::DisplayRole).toString(),
            QStringLiteral("b1 mean"));
 
   // A Landsat band's reflectance column says which reflectance it holds.
@@ -184,12 +190,11 @@ void ClassTableTest::modelSortsByIndexAndShowsTheLegend() {
               .reflectanceKind = BandMeta::Reflectance::Surface,
               .name = "SR_B5"};
   ClassTableModel landsat;
-  landsat.setTable(std::make_shared<const ClassTable>(tiny.classes, tiny.layers, false, bands),
-                   palette);
-  QCOMPARE(landsat.columnCount(), 10);
-  QCOMPARE(landsat.headerData(6, Qt::Horizontal, Qt::DisplayRole).toString(),
+  landsat.setTable(std::make_shared<const ClassTable>(tiny.classes, tiny.layers, false, bands));
+  QCOMPARE(landsat.columnCount(), 11);
+  QCOMPARE(landsat.headerData(7, Qt::Horizontal, Qt::DisplayRole).toString(),
            QStringLiteral("B4 TOA reflectance"));
-  QCOMPARE(landsat.headerData(9, Qt::Horizontal, Qt::DisplayRole).toString(),
+  QCOMPARE(landsat.headerData(10, Qt::Horizontal, Qt::DisplayRole).toString(),
            QStringLiteral("SR_B5 surface reflectance"));
 
   // A selected class stays selected wherever the sort puts it.
@@ -219,17 +224,25 @@ void ClassTableTest::modelSortsByIndexAndShowsTheLegend() {
   model.setLegend(nullptr);
   QCOMPARE(legend(row1), qColor(classColor(1)));
   QStringList texts;
-  for (int c = 1; c < 8; ++c) texts << model.data(model.index(row3, c), Qt::DisplayRole).toString();
-  QCOMPARE(texts, (QStringList{"3", "4", "57.143", "30", "30.00", "3", "3.00"}));
+  for (int c = 1; c < 9; ++c) texts << model.data(model.index(row3, c), Qt::DisplayRole).toString();
+  QCOMPARE(texts, (QStringList{"3", "fields", "4", "57.143", "30", "30.00", "3", "3.00"}));
+  QCOMPARE(model.data(model.index(row1, 2), Qt::DisplayRole).toString(), QStringLiteral("Class 1"));
+  // Only the name is editable; an edit names the class, an empty one takes the name away.
+  QVERIFY(model.flags(model.index(row1, 2)) & Qt::ItemIsEditable);
+  QVERIFY(!(model.flags(model.index(row1, 1)) & Qt::ItemIsEditable));
+  QVERIFY(!model.setData(model.index(row1, 3), QStringLiteral("9"), Qt::EditRole));
+  QVERIFY(model.setData(model.index(row3, 2), QStringLiteral(" "), Qt::EditRole));
+  QCOMPARE(model.data(model.index(row3, 2), Qt::DisplayRole).toString(), QStringLiteral("Class 3"));
+  QVERIFY(!model.names().named(3));
 }
 
 void ClassTableTest::workerSortEqualsAStableSortAndSelectionFollows_data() {
   QTest::addColumn<int>("column");
   QTest::addColumn<Qt::SortOrder>("order");
-  // Legend, class, pixels, %, then levels and mean of each of the three bands.
-  const char* names[] = {"legend",  "class",     "pixels",  "percent",   "b1 levels",
-                         "b1 mean", "b2 levels", "b2 mean", "b3 levels", "b3 mean"};
-  for (int column = 0; column < 10; ++column)
+  // Legend, class, name, pixels, %, then levels and mean of each of the three bands.
+  const char* names[] = {"legend",    "class",   "name",      "pixels",  "percent", "b1 levels",
+                         "b1 mean",   "b2 levels", "b2 mean", "b3 levels", "b3 mean"};
+  for (int column = 0; column < 11; ++column)
     for (const Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder})
       QTest::addRow("%s %s", names[column], order == Qt::AscendingOrder ? "up" : "down")
           << column << order;
@@ -260,11 +273,11 @@ void ClassTableTest::workerSortEqualsAStableSortAndSelectionFollows() {
 
   // The reference: a stable sort of the classes by the column's value.
   const auto key = [&](std::int32_t c) -> double {
-    if (column == 1) return c;
-    if (column == 0 || column == 2) return table->pixels(c);
-    if (column == 3) return table->percent(c);
-    const int band = (column - 4) / 2;
-    return column % 2 == 0 ? table->levelMin(c, band) * 256.0 + table->levelMax(c, band)
+    if (column == 1 || column == 2) return c;  // no class is named: names in class order
+    if (column == 0 || column == 3) return table->pixels(c);
+    if (column == 4) return table->percent(c);
+    const int band = (column - 5) / 2;
+    return column % 2 == 1 ? table->levelMin(c, band) * 256.0 + table->levelMax(c, band)
                            : table->mean(c, band);
   };
   std::vector<std::int32_t> expected(static_cast<std::size_t>(n));

@@ -68,9 +68,9 @@ TEST_F(SmallTable, CsvHasTheHeaderAndOneRowPerClass) {
   EXPECT_EQ(classesCsv(table),
             "class,pixels,percent,area_m2,area_ha,b1_min,b1_max,b1_mean,"
             "\"band \"\"2\"\", near IR_min\",\"band \"\"2\"\", near IR_max\","
-            "\"band \"\"2\"\", near IR_mean\"\r\n"
-            "1,3,75.000000,2436.75,0.2437,10,30,16.6667,5,5,5.0000\r\n"
-            "2,1,25.000000,812.25,0.0812,200,200,200.0000,7,7,7.0000\r\n");
+            "\"band \"\"2\"\", near IR_mean\",name\r\n"
+            "1,3,75.000000,2436.75,0.2437,10,30,16.6667,5,5,5.0000,Class 1\r\n"
+            "2,1,25.000000,812.25,0.0812,200,200,200.0000,7,7,7.0000,Class 2\r\n");
 }
 
 // Whatever bytes a band's name holds (control characters, NUL, line breaks, bytes that are
@@ -144,7 +144,7 @@ TEST(ClassTable, ColumnNamesAreShortAndSayTheReflectance) {
 TEST_F(SmallTable, CsvLeavesAreasEmptyWithoutGeoreferencing) {
   const ClassTable table(classes, layers, false);
   const std::string csv = classesCsv(table);
-  EXPECT_NE(csv.find("\r\n2,1,25.000000,,,200,200,200.0000,7,7,7.0000\r\n"), std::string::npos)
+  EXPECT_NE(csv.find("\r\n2,1,25.000000,,,200,200,200.0000,7,7,7.0000,Class 2\r\n"), std::string::npos)
       << csv;
 }
 
