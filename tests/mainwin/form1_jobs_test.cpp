@@ -253,6 +253,8 @@ void Form1JobsTest::cancelAfterTheLastCheckIsLoggedAsTooLate() {
                         "Cancel came too late: the command had already finished."}));
   QCOMPARE(form->Image4->picture().picture()->width(), w);
   QVERIFY(form->CancelButton->isHidden());
+}
+
 // "k-means clusters" in the bins chooser: the clustering runs on the worker with its progress,
 // Cancel stops it, a run to the end shows the clusters as classes, and the choice is kept.
 void Form1JobsTest::clustersRunOnTheWorkerCancelAndAreRemembered() {
