@@ -193,19 +193,27 @@ void ClassEditsTest::nameMergeAndExportRoundTrip() {
   QCOMPARE(rows[1].toArray()[0].toInt(), 2);
   QCOMPARE(rows[1].toArray()[1].toInt(), static_cast<int>(merged->pixels(2)));
   QCOMPARE(rows[1].toArray()[2].toString(), cleaned);
-  QCOMPARE(rows[2].toArray()[2].toString(), QStringLiteral("Class 3"));
+  QCOMPARE(rows[2].toArray()[2].toString(), QStringLiteral("class 3"));
+  // The attribute table has a row per class value from 0 (fill), and the names given.
   QJsonArray rat = files["rat"].toArray();
-  QCOMPARE(rat.size(), count - 1);
-  QCOMPARE(rat[1].toObject()["pixels"].toString(), QString::number(merged->pixels(2)));
+  QCOMPARE(rat.size(), count);
+  QCOMPARE(rat[0].toObject()["Name"].toString(), QStringLiteral("fill"));
+  QCOMPARE(rat[2].toObject()["pixels"].toString(), QString::number(merged->pixels(2)));
+  QCOMPARE(rat[2].toObject()["Name"].toString(), cleaned);
+  QCOMPARE(rat[3].toObject()["Name"].toString(), QStringLiteral("class 3"));
 
   // Named again and exported again: the names so far stay.
   typeName(1, QStringLiteral("forest"));
   m_sandbox.script->choose(out);
   m_sandbox.script->answer(Answer::Yes);
   form->ExportButton->click();
-  rows = readBack(out)["csv"].toArray();
+  files = readBack(out);
+  rows = files["csv"].toArray();
   QCOMPARE(rows[0].toArray()[2].toString(), QStringLiteral("forest"));
   QCOMPARE(rows[1].toArray()[2].toString(), cleaned);
+  rat = files["rat"].toArray();
+  QCOMPARE(rat[1].toObject()["Name"].toString(), QStringLiteral("forest"));
+  QCOMPARE(rat[2].toObject()["Name"].toString(), cleaned);
 }
 
 QTEST_MAIN(ClassEditsTest)

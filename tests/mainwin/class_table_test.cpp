@@ -226,13 +226,13 @@ void ClassTableTest::modelSortsByIndexAndShowsTheLegend() {
   QStringList texts;
   for (int c = 1; c < 9; ++c) texts << model.data(model.index(row3, c), Qt::DisplayRole).toString();
   QCOMPARE(texts, (QStringList{"3", "fields", "4", "57.143", "30", "30.00", "3", "3.00"}));
-  QCOMPARE(model.data(model.index(row1, 2), Qt::DisplayRole).toString(), QStringLiteral("Class 1"));
+  QCOMPARE(model.data(model.index(row1, 2), Qt::DisplayRole).toString(), QStringLiteral("class 1"));
   // Only the name is editable; an edit names the class, an empty one takes the name away.
   QVERIFY(model.flags(model.index(row1, 2)) & Qt::ItemIsEditable);
   QVERIFY(!(model.flags(model.index(row1, 1)) & Qt::ItemIsEditable));
   QVERIFY(!model.setData(model.index(row1, 3), QStringLiteral("9"), Qt::EditRole));
   QVERIFY(model.setData(model.index(row3, 2), QStringLiteral(" "), Qt::EditRole));
-  QCOMPARE(model.data(model.index(row3, 2), Qt::DisplayRole).toString(), QStringLiteral("Class 3"));
+  QCOMPARE(model.data(model.index(row3, 2), Qt::DisplayRole).toString(), QStringLiteral("class 3"));
   QVERIFY(!model.names().named(3));
 }
 

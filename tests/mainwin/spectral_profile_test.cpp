@@ -55,7 +55,7 @@ class SpectralProfileTest : public QObject {
     QCOMPARE(p.lines.size(), std::size_t{2});  // 7 is no class
     QCOMPARE(p.lines[0].label, QStringLiteral("fields, \"wet\""));
     QCOMPARE(p.lines[0].colour, qColor(0xE00000));
-    QCOMPARE(p.lines[1].label, QStringLiteral("Class 1"));
+    QCOMPARE(p.lines[1].label, QStringLiteral("class 1"));
     QCOMPARE(p.lines[1].values, (std::vector<double>{10 * 0.01 - 0.05, 90 * 0.01 - 0.05}));
     // One band without reflectance: every band in mean values, on one axis.
     const Scene plain(1);

@@ -199,7 +199,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ClassNames, LabelsRenamesAndMerges) {
   ClassNames names(5);
-  EXPECT_EQ(names.label(3), "Class 3");
+  EXPECT_EQ(names.label(3), "class 3");
   names.rename(3, "water");
   names.rename(5, "deep water");
   names.rename(4, "forest");
@@ -212,7 +212,7 @@ TEST(ClassNames, LabelsRenamesAndMerges) {
   const ClassNames merged = names.merged(planMerge(5, std::vector<std::int32_t>{5, 2, 3}));
   EXPECT_EQ(merged.count(), 3);
   EXPECT_EQ(merged.label(2), "water");
-  EXPECT_EQ(merged.label(3), "Class 3");
+  EXPECT_EQ(merged.label(3), "class 3");
   // A named lowest class keeps its name.
   ClassNames named(3);
   named.rename(1, "town");
@@ -227,8 +227,8 @@ TEST(ClassNames, GoIntoTheTableAsTheLastColumn) {
   ClassNames names(2);
   names.rename(2, "wet, \"green\"\r\nfields");
   EXPECT_EQ(classesCsv(table, names),
-            "class,pixels,percent,area_m2,area_ha,b1.bmp_min,b1.bmp_max,b1.bmp_mean,name\r\n"
-            "1,2,66.666667,,,10,10,10.0000,Class 1\r\n"
+            "class,pixels,percent,area_m2,area_ha,b1_min,b1_max,b1_mean,name\r\n"
+            "1,2,66.666667,,,10,10,10.0000,class 1\r\n"
             "2,1,33.333333,,,20,20,20.0000,\"wet, \"\"green\"\"  fields\"\r\n");
   // Names of another classification are not this table's.
   EXPECT_EQ(classesCsv(table, ClassNames(3)), classesCsv(table));

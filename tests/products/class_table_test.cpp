@@ -69,8 +69,8 @@ TEST_F(SmallTable, CsvHasTheHeaderAndOneRowPerClass) {
             "class,pixels,percent,area_m2,area_ha,b1_min,b1_max,b1_mean,"
             "\"band \"\"2\"\", near IR_min\",\"band \"\"2\"\", near IR_max\","
             "\"band \"\"2\"\", near IR_mean\",name\r\n"
-            "1,3,75.000000,2436.75,0.2437,10,30,16.6667,5,5,5.0000,Class 1\r\n"
-            "2,1,25.000000,812.25,0.0812,200,200,200.0000,7,7,7.0000,Class 2\r\n");
+            "1,3,75.000000,2436.75,0.2437,10,30,16.6667,5,5,5.0000,class 1\r\n"
+            "2,1,25.000000,812.25,0.0812,200,200,200.0000,7,7,7.0000,class 2\r\n");
 }
 
 // Whatever bytes a band's name holds (control characters, NUL, line breaks, bytes that are
@@ -94,7 +94,7 @@ TEST_F(SmallTable, CsvIsWellFormedWhateverTheNamesHold) {
             "\"a\xef\xbf\xbd" "b\xef\xbf\xbd\xef\xbf\xbd[31m\xef\xbf\xbd\xef\xbf\xbd,\"\"q\"\""
             "\xef\xbf\xbd\xef\xbf\xbd(\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd_mean\","
             "\xe2\x82\xac\xef\xbf\xbd\xef\xbf\xbd_min,\xe2\x82\xac\xef\xbf\xbd\xef\xbf\xbd_max,"
-            "\xe2\x82\xac\xef\xbf\xbd\xef\xbf\xbd_mean");
+            "\xe2\x82\xac\xef\xbf\xbd\xef\xbf\xbd_mean,name");
   EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 3);
 }
 
@@ -135,7 +135,7 @@ TEST(ClassTable, ColumnNamesAreShortAndSayTheReflectance) {
             "class,pixels,percent,area_m2,area_ha,B4_min,B4_max,B4_mean,B4_toa_reflectance,"
             "SR_B4_min,SR_B4_max,SR_B4_mean,SR_B4_sr_reflectance,L7_ETMs_b2_min,L7_ETMs_b2_max,"
             "L7_ETMs_b2_mean,L7_ETMs_b3_min,L7_ETMs_b3_max,L7_ETMs_b3_mean,b5_min,b5_max,b5_mean,"
-            "b5_6_min,b5_6_max,b5_6_mean,noextension_min,noextension_max,noextension_mean");
+            "b5_6_min,b5_6_max,b5_6_mean,noextension_min,noextension_max,noextension_mean,name");
   EXPECT_EQ(table.fillPixels(), 1u);
   EXPECT_EQ(defaultClassName(0), "fill");
   EXPECT_EQ(defaultClassName(12), "class 12");
@@ -144,7 +144,7 @@ TEST(ClassTable, ColumnNamesAreShortAndSayTheReflectance) {
 TEST_F(SmallTable, CsvLeavesAreasEmptyWithoutGeoreferencing) {
   const ClassTable table(classes, layers, false);
   const std::string csv = classesCsv(table);
-  EXPECT_NE(csv.find("\r\n2,1,25.000000,,,200,200,200.0000,7,7,7.0000,Class 2\r\n"), std::string::npos)
+  EXPECT_NE(csv.find("\r\n2,1,25.000000,,,200,200,200.0000,7,7,7.0000,class 2\r\n"), std::string::npos)
       << csv;
 }
 
