@@ -208,6 +208,8 @@ class TForm1 : public QWidget, public HistoHost {
   // The layers of the loaded scene while the band list is the one loaded, for the band
   // choice dialog; empty after a BMP load.
   QStringList sceneLayerNames() const;
+  // Asks before `path` is overwritten; true (and the refusal logged) when the user says No.
+  bool overwriteRefused(const QString& path);
   // Saves the image as a BMP and, when it lies on the georeferenced `grid`, its map files.
   void saveImage(viewer::ImageView* image, const char* defaultName, const BandGrid& grid);
   // The grid of the scene loaded; no georeferencing after a load of bitmaps.

@@ -216,12 +216,7 @@ void TForm1::SaveChartClick() {
                                    QStringLiteral("PNG images|*.png"), QStringLiteral("png"),
                                    QStringLiteral("profiles.png"));
   if (path.isEmpty()) return;
-  if (QFileInfo::exists(path) &&
-      platform::dialogs().confirm(QStringLiteral("The file already exists!\r\nOverwrite?")) ==
-          platform::Answer::No) {
-    debugview(QStringLiteral("Error: Nothing saved. (0)"));
-    return;
-  }
+  if (overwriteRefused(path)) return;
   // Made in memory and saved like every result: never a half-written file.
   QByteArray png;
   QBuffer buffer(&png);

@@ -13,17 +13,21 @@ namespace vandrel {
 
 using detail::toLocal;
 
+bool TForm1::overwriteRefused(const QString& path) {
+  if (!QFileInfo::exists(path) ||
+      platform::dialogs().confirm(QStringLiteral("The file already exists!\r\nOverwrite?")) !=
+          platform::Answer::No)
+    return false;
+  debugview(QStringLiteral("Error: Nothing saved. (0)"));
+  return true;
+}
+
 void TForm1::saveImage(viewer::ImageView* image, const char* defaultName, const BandGrid& grid) {
   SaveDialog1.FileName = QString::fromLatin1(defaultName);
   const QString path = platform::dialogs().saveFile(this, SaveDialog1.Title, SaveDialog1.Filter,
                                                     SaveDialog1.DefaultExt, SaveDialog1.FileName);
   if (path.isEmpty()) return;
-  if (QFileInfo::exists(path) &&
-      platform::dialogs().confirm(QStringLiteral("The file already exists!\r\nOverwrite?")) ==
-          platform::Answer::No) {
-    debugview(QStringLiteral("Error: Nothing saved. (0)"));
-    return;
-  }
+  if (overwriteRefused(path)) return;
   const Raster& bitmap = image->bitmap();
   writeBmp(bitmap, toLocal(path));
   if (!QFileInfo::exists(path)) return;
