@@ -21,6 +21,21 @@ std::int32_t fixedMean(std::int64_t sum, std::int64_t count);
 // squared distance above, ties to the lower index.
 int nearestCentre(const std::uint8_t* levels, int bands, const FixedCentres& centres);
 
+// Points whose distances to the centres are computed together.
+inline constexpr int kNearestBlock = 256;
+
+// For n points (n a multiple of 16, at most kNearestBlock) with levels lv[j][i] in `bands`
+// bands, and k centres (kMaxBands values each): the nearest centre of each, as nearestCentre
+// finds it, in label[i], and in slack[i] how much nearer it is than the second nearest, in
+// 1/16 level, rounded down and one unit less for the rounding of the roots, at most 255 (0 on
+// a tie). nearestInBlock runs the fastest code the processor has; nearestInBlockPlain, the
+// code for any processor, gives the same to the bit.
+void nearestInBlock(const std::uint8_t (*lv)[kNearestBlock], int bands, int n,
+                    const std::int32_t* centres, int k, std::uint8_t* label, std::uint8_t* slack);
+void nearestInBlockPlain(const std::uint8_t (*lv)[kNearestBlock], int bands, int n,
+                         const std::int32_t* centres, int k, std::uint8_t* label,
+                         std::uint8_t* slack);
+
 // The outcome of an iteration: its last centres (the means of its last assignment, a
 // cluster without points keeping its centre), the sums of the levels and the pixel counts
 // per cluster (sums at cluster x kMaxBands + band), and the assignment steps taken.

@@ -39,8 +39,6 @@ namespace {
 
 // A point not yet assigned (and a pixel of fill, which never is).
 constexpr std::uint8_t kUnassigned = 255;
-// Points whose distances are computed together.
-constexpr int kBlock = 256;
 // Point sets of at least this many points are iterated on two threads.
 constexpr std::size_t kTwoThreadPoints = std::size_t{1} << 20;
 // Progress is reported (and a cancel noticed) about every this many points.
@@ -128,16 +126,31 @@ struct PointTable {
   }
 };
 
-// For the n points of a block, their levels in lv[j][i]: the nearest of k centres and the
-// point's slack, how much nearer that centre is than the second nearest, in 1/16 level,
-// rounded down and one unit less for the rounding of the roots, at most 255 (0 on a tie).
+// The label and slack of n points from the smallest and the second smallest of their squared
+// distances and the centre of the smallest: the slack is how much nearer that centre is than
+// the second nearest, in 1/16 level, rounded down and one unit less for the rounding of the
+// roots, at most 255 (0 on a tie). Inlined into both kinds of nearestInBlock, which so agree
+// to the bit (the roots are vectorised: this file is built without errno for them).
+inline void labelsAndSlacks(const std::int32_t* b1, const std::int32_t* b2, const std::int32_t* lab,
+                            int n, std::uint8_t* label, std::uint8_t* slack) {
+  for (int i = 0; i < n; ++i) {
+    label[i] = static_cast<std::uint8_t>(lab[i]);
+    const float s = (std::sqrt(static_cast<float>(b2[i])) - std::sqrt(static_cast<float>(b1[i]))) *
+                        (16.0f / kCentreScale) -
+                    1.0f;
+    slack[i] = static_cast<std::uint8_t>(std::clamp(s, 0.0f, 255.0f));
+  }
+}
+
+}  // namespace
+
 // The distances are integers, so that every instruction set finds the same centre; the
-// compiler vectorises the loops over the block (the roots too: this file is built without
-// errno for them).
-__attribute__((target_clones("avx2", "default"))) void nearestInBlock(
-    const std::uint8_t (*lv)[kBlock], int bands, int n, const std::int32_t* centres, int k,
-    std::uint8_t* label, std::uint8_t* slack) {
-  alignas(64) std::int32_t b1[kBlock], b2[kBlock], lab[kBlock], d[kBlock];
+// compiler vectorises the loops over the block.
+void nearestInBlockPlain(const std::uint8_t (*lv)[kNearestBlock], int bands, int n,
+                         const std::int32_t* centres, int k, std::uint8_t* label,
+                         std::uint8_t* slack) {
+  alignas(64) std::int32_t b1[kNearestBlock], b2[kNearestBlock], lab[kNearestBlock],
+      d[kNearestBlock];
   for (int i = 0; i < n; ++i) {
     b1[i] = b2[i] = std::numeric_limits<std::int32_t>::max();
     lab[i] = 0;
@@ -159,14 +172,93 @@ __attribute__((target_clones("avx2", "default"))) void nearestInBlock(
       b1[i] = std::min(b1[i], x);
     }
   }
-  for (int i = 0; i < n; ++i) {
-    label[i] = static_cast<std::uint8_t>(lab[i]);
-    const float s = (std::sqrt(static_cast<float>(b2[i])) - std::sqrt(static_cast<float>(b1[i]))) *
-                        (16.0f / kCentreScale) -
-                    1.0f;
-    slack[i] = static_cast<std::uint8_t>(std::clamp(s, 0.0f, 255.0f));
-  }
+  labelsAndSlacks(b1, b2, lab, n, label, slack);
 }
+
+#if defined(__x86_64__)
+namespace {
+
+// nearestInBlock for AVX2, 8 points at a time, kept in registers over all centres: two bands
+// per instruction, as pairs of 16-bit differences squared and added into 32 bits. A
+// difference is within +-255 x kCentreScale, and even eight such squares sum below 2^31.
+template <int Pairs>
+__attribute__((target("avx2"))) void nearestInBlockAvx2(const std::uint8_t (*lv)[kNearestBlock],
+                                                        int bands, int n,
+                                                        const std::int32_t* centres, int k,
+                                                        std::uint8_t* label, std::uint8_t* slack) {
+  static_assert(255 * kCentreScale < 32768 && 8LL * (255 * kCentreScale) * (255 * kCentreScale) <
+                                                  std::numeric_limits<std::int32_t>::max());
+  // Each centre's bands 2p and 2p + 1 as one 32-bit value, the lower band in the low half.
+  alignas(32) std::int32_t pair[kMaxClusters][Pairs];
+  for (int c = 0; c < k; ++c) {
+    for (int p = 0; p < Pairs; ++p) {
+      const std::int32_t* centre = centres + c * kMaxBands;
+      const std::int32_t high = 2 * p + 1 < bands ? centre[2 * p + 1] : 0;
+      pair[c][p] = centre[2 * p] | (high << 16);
+    }
+  }
+  alignas(32) std::int32_t b1[kNearestBlock], b2[kNearestBlock], lab[kNearestBlock];
+  const __m128i scale = _mm_set1_epi16(kCentreScale);
+  for (int i = 0; i < n; i += 8) {
+    __m256i x[Pairs];
+    for (int p = 0; p < Pairs; ++p) {
+      const __m128i low = _mm_mullo_epi16(
+          _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(lv[2 * p] + i))),
+          scale);
+      const __m128i high =
+          2 * p + 1 < bands
+              ? _mm_mullo_epi16(_mm_cvtepu8_epi16(_mm_loadl_epi64(
+                                    reinterpret_cast<const __m128i*>(lv[2 * p + 1] + i))),
+                                scale)
+              : _mm_setzero_si128();
+      x[p] = _mm256_set_m128i(_mm_unpackhi_epi16(low, high), _mm_unpacklo_epi16(low, high));
+    }
+    __m256i first = _mm256_set1_epi32(std::numeric_limits<std::int32_t>::max());
+    __m256i second = first;
+    __m256i nearest = _mm256_setzero_si256();
+    for (int c = 0; c < k; ++c) {
+      __m256i e = _mm256_sub_epi16(x[0], _mm256_set1_epi32(pair[c][0]));
+      __m256i d = _mm256_madd_epi16(e, e);
+      for (int p = 1; p < Pairs; ++p) {
+        e = _mm256_sub_epi16(x[p], _mm256_set1_epi32(pair[c][p]));
+        d = _mm256_add_epi32(d, _mm256_madd_epi16(e, e));
+      }
+      second = _mm256_min_epi32(second, _mm256_max_epi32(first, d));
+      nearest = _mm256_blendv_epi8(nearest, _mm256_set1_epi32(c), _mm256_cmpgt_epi32(first, d));
+      first = _mm256_min_epi32(first, d);
+    }
+    _mm256_store_si256(reinterpret_cast<__m256i*>(b1 + i), first);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(b2 + i), second);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lab + i), nearest);
+  }
+  labelsAndSlacks(b1, b2, lab, n, label, slack);
+}
+
+bool haveAvx2() {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  return avx2;
+}
+
+}  // namespace
+#endif
+
+void nearestInBlock(const std::uint8_t (*lv)[kNearestBlock], int bands, int n,
+                    const std::int32_t* centres, int k, std::uint8_t* label, std::uint8_t* slack) {
+#if defined(__x86_64__)
+  if (haveAvx2()) {
+    static_assert(kMaxBands <= 8);
+    switch ((bands + 1) / 2) {
+      case 1: return nearestInBlockAvx2<1>(lv, bands, n, centres, k, label, slack);
+      case 2: return nearestInBlockAvx2<2>(lv, bands, n, centres, k, label, slack);
+      case 3: return nearestInBlockAvx2<3>(lv, bands, n, centres, k, label, slack);
+      default: return nearestInBlockAvx2<4>(lv, bands, n, centres, k, label, slack);
+    }
+  }
+#endif
+  nearestInBlockPlain(lv, bands, n, centres, k, label, slack);
+}
+
+namespace {
 
 #if defined(__x86_64__)
 // The slacks of 32 points less the shrink of their clusters, for at most 16 clusters: the
@@ -185,10 +277,6 @@ __attribute__((target("avx2"))) std::uint32_t shrinkSlack32(std::uint8_t* slack,
       _mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_setzero_si256())));
 }
 
-bool shuffleShrink() {
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  return avx2;
-}
 #endif
 
 // How far a centre moved, in 1/16 level, rounded up.
@@ -230,18 +318,18 @@ struct Delta {
 template <class Tick>
 void stepRange(const PointSet& pts, std::size_t begin, std::size_t end, LloydState& st,
                const std::uint8_t* dec, Delta& delta, Tick&& tick) {
-  alignas(64) std::uint8_t lv[kMaxBands][kBlock];
-  alignas(64) std::uint8_t lab[kBlock], fresh[kBlock];
-  std::uint32_t picked[kBlock];
+  alignas(64) std::uint8_t lv[kMaxBands][kNearestBlock];
+  alignas(64) std::uint8_t lab[kNearestBlock], fresh[kNearestBlock];
+  std::uint32_t picked[kNearestBlock];
   std::uint8_t* label = st.label.data();
   std::uint8_t* slack = st.slack.data();
   std::size_t nextTick = begin + kTick;
-  for (std::size_t first = begin; first < end; first += kBlock) {
-    const std::size_t len = std::min<std::size_t>(kBlock, end - first);
+  for (std::size_t first = begin; first < end; first += kNearestBlock) {
+    const std::size_t len = std::min<std::size_t>(kNearestBlock, end - first);
     int m = 0;
     std::size_t i0 = 0;
 #if defined(__x86_64__)
-    if (st.k <= 16 && shuffleShrink()) {
+    if (st.k <= 16 && haveAvx2()) {
       for (; i0 + 32 <= len; i0 += 32) {
         for (std::uint32_t zero = shrinkSlack32(slack + first + i0, label + first + i0, dec); zero;
              zero &= zero - 1)

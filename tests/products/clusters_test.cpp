@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -138,6 +141,55 @@ TEST(NearestCentre, IsTheExactNearestWithTiesToTheLowerIndex) {
   EXPECT_EQ(detail::fixedMean(7, 2), 224);  // 3.5 levels
   EXPECT_EQ(detail::fixedMean(1, 3), 21);   // 21.33
   EXPECT_EQ(detail::fixedMean(2, 3), 43);   // 42.67
+}
+
+// The block code finds nearestCentre's centre for every point, the vector code and the plain
+// one agree to the bit, and a slack never claims more room than there is: on random levels
+// and centres, with the extreme levels, points on a centre and centres given twice (ties).
+TEST(NearestInBlock, IsNearestCentreAndBothCodesAgree) {
+  std::mt19937 random(5);
+  constexpr int n = detail::kNearestBlock;
+  for (int bands = 1; bands <= kMaxBands; ++bands) {
+    for (int k : {2, 12, 17, kMaxClusters}) {
+      SCOPED_TRACE(testing::Message() << bands << " bands, " << k << " centres");
+      alignas(64) std::uint8_t lv[kMaxBands][n] = {};
+      for (int j = 0; j < bands; ++j)
+        for (int i = 0; i < n; ++i) lv[j][i] = static_cast<std::uint8_t>(random() % 256);
+      for (int j = 0; j < bands; ++j) lv[j][1] = 255;  // lv[j][0] stays 0
+      FixedCentres centres(static_cast<std::size_t>(k) * kMaxBands, 0);
+      for (int c = 0; c < k; ++c)
+        for (int j = 0; j < bands; ++j)
+          centres[c * kMaxBands + j] = static_cast<std::int32_t>(random() % (255 * kCentreScale + 1));
+      for (int j = 0; j < bands; ++j) {
+        centres[kMaxBands + j] = 255 * kCentreScale;
+        centres[(k - 1) * kMaxBands + j] = centres[j];         // a tie with centre 0
+        centres[(k / 2) * kMaxBands + j] = lv[j][2] * kCentreScale;  // point 2 on a centre
+      }
+      std::uint8_t label[n], slack[n], plainLabel[n], plainSlack[n];
+      detail::nearestInBlock(lv, bands, n, centres.data(), k, label, slack);
+      detail::nearestInBlockPlain(lv, bands, n, centres.data(), k, plainLabel, plainSlack);
+      for (int i = 0; i < n; ++i) {
+        std::uint8_t levels[kMaxBands] = {};
+        for (int j = 0; j < bands; ++j) levels[j] = lv[j][i];
+        ASSERT_EQ(label[i], detail::nearestCentre(levels, bands, centres)) << "point " << i;
+        ASSERT_EQ(label[i], plainLabel[i]) << "point " << i;
+        ASSERT_EQ(slack[i], plainSlack[i]) << "point " << i;
+        // The slack (1/16 level) is at most the distance to the second nearest centre less
+        // that to the nearest.
+        std::vector<double> d;
+        for (int c = 0; c < k; ++c) {
+          double dd = 0;
+          for (int j = 0; j < bands; ++j) {
+            const double e = levels[j] - centres[c * kMaxBands + j] / double{kCentreScale};
+            dd += e * e;
+          }
+          d.push_back(std::sqrt(dd));
+        }
+        std::sort(d.begin(), d.end());
+        ASSERT_LE(slack[i] / 16.0, d[1] - d[0]) << "point " << i;
+      }
+    }
+  }
 }
 
 // The same seed gives the same clusters; the starts do depend on the seed.
