@@ -302,14 +302,97 @@ struct LloydState {
   bool settled = false;  // the stop rule was met
 };
 
-// What one range of points adds to the clusters in one step.
+// What one range of points adds to the clusters in one step, per cluster and for the points
+// that had none (kUnassigned, a row never read).
 // The points that changed cluster are noted, with the cluster they left, up to `cap` of them:
 // enough to take back a step that moves so few that the iteration stops.
 struct Delta {
-  std::vector<std::int64_t> sums, counts;
+  static constexpr std::size_t kRows = std::size_t{kUnassigned} + 1;
+  std::vector<std::int64_t> sums = std::vector<std::int64_t>(kRows * kMaxBands, 0);
+  std::vector<std::int64_t> counts = std::vector<std::int64_t>(kRows, 0);
   std::uint64_t changed = 0;
   std::vector<std::pair<std::size_t, std::uint8_t>> moves;
   std::size_t cap = 0;
+};
+
+// The points of a step whose slack ran out, gathered until they fill a block, then assigned
+// afresh together.
+class Reassignment {
+ public:
+  Reassignment(const PointSet& pts, LloydState& st, Delta& delta)
+      : m_pts(pts), m_st(st), m_delta(delta) {}
+
+  // Points first + picked[t], t < m, in this order.
+  void add(std::size_t first, const std::uint32_t* picked, int m) {
+    if (m == kNearestBlock && m_size == 0) {
+      // A whole block: its levels are the planes' own.
+      for (int j = 0; j < m_pts.bands; ++j) std::copy_n(m_pts.planes[j] + first, m, m_lv[j]);
+      for (int t = 0; t < m; ++t) m_at[t] = first + t;
+      m_size = m;
+      assign();
+      return;
+    }
+    for (int done = 0; done < m;) {
+      const int take = std::min(m - done, kNearestBlock - m_size);
+      for (int j = 0; j < m_pts.bands; ++j) {
+        const std::uint8_t* plane = m_pts.planes[j] + first;
+        for (int t = 0; t < take; ++t) m_lv[j][m_size + t] = plane[picked[done + t]];
+      }
+      for (int t = 0; t < take; ++t) m_at[m_size + t] = first + picked[done + t];
+      m_size += take;
+      done += take;
+      if (m_size == kNearestBlock) assign();
+    }
+  }
+
+  // Assigns the points gathered so far.
+  void assign() {
+    if (m_size == 0) return;
+    // Whole groups of 16 for the vector code; the rest of the last group is left over.
+    const int n = (m_size + 15) & ~15;
+    for (int j = 0; j < m_pts.bands; ++j) std::fill(m_lv[j] + m_size, m_lv[j] + n, 0);
+    nearestInBlock(m_lv, m_pts.bands, n, m_st.centres.data(), m_st.k, m_label, m_slack);
+    std::uint8_t* label = m_st.label.data();
+    std::uint8_t* slack = m_st.slack.data();
+    for (int t = 0; t < m_size; ++t) {
+      const std::size_t i = m_at[t];
+      slack[i] = m_slack[t];
+      const std::uint8_t from = label[i], to = m_label[t];
+      if (from == to) continue;
+      label[i] = to;
+      std::int64_t* into = &m_delta.sums[to * kMaxBands];
+      std::int64_t* out = &m_delta.sums[from * kMaxBands];
+      const std::int64_t w = static_cast<std::int64_t>(m_pts.weight(i));
+      if (m_pts.sums) {
+        for (int j = 0; j < m_pts.bands; ++j) {
+          const auto s = static_cast<std::int64_t>(m_pts.sum(i, j));
+          into[j] += s;
+          out[j] -= s;
+        }
+      } else {
+        for (int j = 0; j < m_pts.bands; ++j) {
+          const std::int64_t s = w * m_lv[j][t];
+          into[j] += s;
+          out[j] -= s;
+        }
+      }
+      m_delta.counts[to] += w;
+      m_delta.counts[from] -= w;
+      m_delta.changed += static_cast<std::uint64_t>(w);
+      if (m_delta.moves.size() < m_delta.cap) m_delta.moves.emplace_back(i, from);
+    }
+    m_size = 0;
+  }
+
+ private:
+  const PointSet& m_pts;
+  LloydState& m_st;
+  Delta& m_delta;
+  int m_size = 0;
+  alignas(64) std::uint8_t m_lv[kMaxBands][kNearestBlock];
+  alignas(64) std::uint8_t m_label[kNearestBlock];
+  alignas(64) std::uint8_t m_slack[kNearestBlock];
+  std::size_t m_at[kNearestBlock];
 };
 
 // One assignment step over points [begin, end). `dec[c]`: how much the slack of a point of
@@ -318,10 +401,9 @@ struct Delta {
 template <class Tick>
 void stepRange(const PointSet& pts, std::size_t begin, std::size_t end, LloydState& st,
                const std::uint8_t* dec, Delta& delta, Tick&& tick) {
-  alignas(64) std::uint8_t lv[kMaxBands][kNearestBlock];
-  alignas(64) std::uint8_t lab[kNearestBlock], fresh[kNearestBlock];
+  Reassignment pending(pts, st, delta);
   std::uint32_t picked[kNearestBlock];
-  std::uint8_t* label = st.label.data();
+  const std::uint8_t* label = st.label.data();
   std::uint8_t* slack = st.slack.data();
   std::size_t nextTick = begin + kTick;
   for (std::size_t first = begin; first < end; first += kNearestBlock) {
@@ -344,42 +426,13 @@ void stepRange(const PointSet& pts, std::size_t begin, std::size_t end, LloydSta
       picked[m] = static_cast<std::uint32_t>(i);
       m += left == 0;
     }
-    if (m > 0) {
-      // Whole groups of 16 for the vector loops; the rest of the last group is left over.
-      const int n = (m + 15) & ~15;
-      for (int j = 0; j < pts.bands; ++j) {
-        const std::uint8_t* plane = pts.planes[j] + first;
-        if (static_cast<std::size_t>(m) == len) {
-          std::copy_n(plane, len, lv[j]);
-        } else {
-          for (int t = 0; t < m; ++t) lv[j][t] = plane[picked[t]];
-        }
-        for (int t = m; t < n; ++t) lv[j][t] = 0;
-      }
-      nearestInBlock(lv, pts.bands, n, st.centres.data(), st.k, lab, fresh);
-      for (int t = 0; t < m; ++t) {
-        const std::size_t i = first + picked[t];
-        slack[i] = fresh[t];
-        const std::uint8_t from = label[i], to = lab[t];
-        if (from == to) continue;
-        const std::int64_t w = static_cast<std::int64_t>(pts.weight(i));
-        for (int j = 0; j < pts.bands; ++j) {
-          const auto s = static_cast<std::int64_t>(pts.sum(i, j));
-          if (from != kUnassigned) delta.sums[from * kMaxBands + j] -= s;
-          delta.sums[to * kMaxBands + j] += s;
-        }
-        if (from != kUnassigned) delta.counts[from] -= w;
-        delta.counts[to] += w;
-        delta.changed += static_cast<std::uint64_t>(w);
-        if (delta.moves.size() < delta.cap) delta.moves.emplace_back(i, from);
-        label[i] = to;
-      }
-    }
+    pending.add(first, picked, m);
     if (first + len >= nextTick) {
       tick(first + len - begin);
       nextTick += kTick;
     }
   }
+  pending.assign();
 }
 
 // Lloyd's iteration of `st` (labels and slack set up, centres given) until the stop rule or
@@ -421,11 +474,8 @@ void iterate(const PointSet& pts, LloydState& st, std::uint64_t totalWeight, int
       dec[c] = static_cast<std::uint8_t>(std::min<std::uint32_t>(255, drift[c] + (c == topAt ? second : top)));
 
     Delta deltas[2];
-    for (Delta& d : deltas) {
-      d.sums.assign(st.sums.size(), 0);
-      d.counts.assign(st.counts.size(), 0);
+    for (Delta& d : deltas)
       if (it > 1) d.cap = static_cast<std::size_t>(totalWeight / stopShare) + 1;
-    }
     const double stepFrom = from + (to - from) * (step - 1) / maxIterations;
     const double stepTo = from + (to - from) * step / maxIterations;
     const std::size_t half = two ? pts.size / 2 : pts.size;
