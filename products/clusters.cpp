@@ -530,56 +530,6 @@ std::uint64_t totalWeight(const PointSet& pts) {
   return total;
 }
 
-// A fresh state for the pixels: fill is never assigned. Also the sum of the squares of every
-// valid pixel's levels, and the number of valid pixels.
-LloydState pixelState(const LS_layers8& layers, int k, FixedCentres centres,
-                      std::uint64_t& squares, std::uint64_t& valid) {
-  const std::size_t n = layers[0].Pixels.size();
-  const int nb = layers.size();
-  LloydState st;
-  st.k = k;
-  st.centres = std::move(centres);
-  st.label.resize(n);
-  st.slack.resize(n);
-  std::uint64_t partSquares[2] = {}, partValid[2] = {};
-  const auto part = [&](int t) {
-    const std::size_t begin = t == 0 ? 0 : n / 2, end = t == 0 ? n / 2 : n;
-    std::fill(st.label.begin() + begin, st.label.begin() + end, kUnassigned);
-    constexpr std::size_t kRun = 4096;
-    alignas(64) std::uint8_t any[kRun];
-    alignas(64) std::uint32_t sq[kRun];
-    for (std::size_t first = begin; first < end; first += kRun) {
-      const std::size_t len = std::min(kRun, end - first);
-      std::fill_n(any, len, 0);
-      std::fill_n(sq, len, 0);
-      for (int j = 0; j < nb; ++j) {
-        const std::uint8_t* p = layers[j].Pixels.data() + first;
-        for (std::size_t i = 0; i < len; ++i) {
-          any[i] |= p[i];
-          sq[i] += std::uint32_t{p[i]} * p[i];
-        }
-      }
-      std::uint64_t total = 0, count = 0;
-      for (std::size_t i = 0; i < len; ++i) {
-        st.slack[first + i] = any[i] ? 0 : 255;
-        total += sq[i];
-        count += any[i] != 0;
-      }
-      partSquares[t] += total;
-      partValid[t] += count;
-    }
-  };
-  if (n >= kTwoThreadPoints && std::thread::hardware_concurrency() > 1) {
-    onTwoThreads(part);
-  } else {
-    part(0);
-    part(1);
-  }
-  squares = partSquares[0] + partSquares[1];
-  valid = partValid[0] + partValid[1];
-  return st;
-}
-
 PointSet pixelPoints(const LS_layers8& layers) {
   PointSet set;
   set.bands = layers.size();
@@ -605,10 +555,60 @@ PointTable patternTable(const Classification& classes, const LS_layers8& layers)
   return t;
 }
 
-// The cells of a grid over the level space, each band's levels cut into 2^bits equal runs:
-// each cell that holds valid pixels, in order of first occurrence, with its pixel count, the
-// exact sums of its pixels' levels and, as its point, their mean levels rounded.
-PointTable coarseCells(const LS_layers8& layers, int bits) {
+// One valid pixel of every run of kSampleStride, at a place within the run that varies from
+// run to run (so that no period of the scene lines up with the sample).
+constexpr std::size_t kSampleStride = 32;
+
+std::size_t sampledInRun(std::size_t run) {
+  return run * kSampleStride + SplitMix64(run).next() % kSampleStride;
+}
+
+// The bits per band of the coarse grid: about two million cells in all.
+int cellBits(int bands) { return std::clamp(21 / bands, 1, 8); }
+
+// Pixels looked at together in the survey.
+constexpr std::size_t kSurveyRun = 4096;
+
+// For pixels [first, first + len), len <= kSurveyRun: whether any band is above 0, the sum of
+// the squares of the levels, and the index of the coarse cell (bits per band, the first band
+// highest).
+__attribute__((target_clones("avx2", "default"))) void surveyLevels(
+    const std::uint8_t* const* planes, int bands, std::size_t first, std::size_t len, int bits,
+    std::uint8_t* any, std::uint32_t* squares, std::uint32_t* cell) {
+  std::fill_n(any, len, 0);
+  std::fill_n(squares, len, 0);
+  std::fill_n(cell, len, 0);
+  const int shift = 8 - bits;
+  for (int j = 0; j < bands; ++j) {
+    const std::uint8_t* p = planes[j] + first;
+    for (std::size_t i = 0; i < len; ++i) {
+      const std::uint32_t l = p[i];
+      any[i] |= p[i];
+      squares[i] += l * l;
+      cell[i] = (cell[i] << bits) | (l >> shift);
+    }
+  }
+}
+
+// What one pass over the pixels gathers for the way through coarse cells, a sample and the
+// pixels:
+// - the cells of a grid over the level space, each band's levels cut into 2^bits equal runs:
+//   each cell that holds valid pixels, in order of first occurrence, with its pixel count, the
+//   exact sums of its pixels' levels and, as its point, their mean levels rounded;
+// - the sample: the valid pixels among those that sampledInRun() names, in scene order, as
+//   weight-1 points;
+// - the pixels' fresh state: all unassigned, valid pixels to be assigned, fill never (its
+//   clusters and centres not yet set); the sum of the squares of every valid pixel's levels,
+//   and the number of valid pixels.
+struct Survey {
+  PointTable cells;
+  PointTable sample;
+  LloydState pixels;
+  std::uint64_t squares = 0;
+  std::uint64_t valid = 0;
+};
+
+Survey surveyed(const LS_layers8& layers, int bits) {
   const int nb = layers.size();
   const std::size_t n = layers[0].Pixels.size();
   struct Cell {
@@ -625,34 +625,60 @@ PointTable coarseCells(const LS_layers8& layers, int bits) {
     void operator()(std::uint32_t* p) const noexcept { unmapHugeBlock(p, bytes); }
   };
   using Grid = std::unique_ptr<std::uint32_t, Unmap>;
-  Grid grids[2];
-  std::vector<Cell> cells[2];
-  const int shift = 8 - bits;
+  struct Half {
+    Grid grid;
+    std::vector<Cell> cells;
+    std::vector<std::uint8_t> sample[kMaxBands];
+    std::uint64_t squares = 0, valid = 0;
+  };
+  Half halves[2];
+  Survey out;
+  out.pixels.label.resize(n);
+  out.pixels.slack.resize(n);
+  const std::uint8_t* planes[kMaxBands];
+  for (int j = 0; j < nb; ++j) planes[j] = layers[j].Pixels.data();
   const auto half = [&](int t) {
     const std::size_t begin = t == 0 ? 0 : n / 2, end = t == 0 ? n / 2 : n;
+    Half& mine = halves[t];
     Grid grid(static_cast<std::uint32_t*>(mapHugeBlock(bytes)), Unmap{bytes});
     if (!grid) throw std::bad_alloc();
     std::uint32_t* at = grid.get();
-    std::vector<Cell>& mine = cells[t];
-    const std::uint8_t* planes[kMaxBands];
-    for (int j = 0; j < nb; ++j) planes[j] = layers[j].Pixels.data();
-    for (std::size_t i = begin; i < end; ++i) {
-      std::uint32_t index = 0, any = 0;
-      for (int j = 0; j < nb; ++j) {
-        const std::uint32_t l = planes[j][i];
-        any |= l;
-        index = (index << bits) | (l >> shift);
+    for (int j = 0; j < nb; ++j) mine.sample[j].reserve((end - begin) / kSampleStride + 1);
+    std::size_t run = begin / kSampleStride;
+    while (sampledInRun(run) < begin) ++run;
+    std::size_t sampled = sampledInRun(run);
+    std::uint8_t* label = out.pixels.label.data();
+    std::uint8_t* slack = out.pixels.slack.data();
+    alignas(64) std::uint8_t any[kSurveyRun];
+    alignas(64) std::uint32_t squares[kSurveyRun], index[kSurveyRun];
+    for (std::size_t first = begin; first < end; first += kSurveyRun) {
+      const std::size_t len = std::min(kSurveyRun, end - first);
+      surveyLevels(planes, nb, first, len, bits, any, squares, index);
+      std::uint64_t total = 0, count = 0;
+      for (std::size_t i = 0; i < len; ++i) {
+        label[first + i] = kUnassigned;
+        slack[first + i] = any[i] ? 0 : 255;
+        total += squares[i];
+        count += any[i] != 0;
       }
-      if (any == 0) continue;
-      if (at[index] == 0) {
-        mine.push_back(Cell{index, 0, {}});
-        at[index] = static_cast<std::uint32_t>(mine.size());
+      mine.squares += total;
+      mine.valid += count;
+      for (std::size_t i = 0; i < len; ++i) {
+        if (any[i] == 0) continue;
+        if (at[index[i]] == 0) {
+          mine.cells.push_back(Cell{index[i], 0, {}});
+          at[index[i]] = static_cast<std::uint32_t>(mine.cells.size());
+        }
+        Cell& cell = mine.cells[at[index[i]] - 1];
+        ++cell.count;
+        for (int j = 0; j < nb; ++j) cell.sum[j] += planes[j][first + i];
       }
-      Cell& cell = mine[at[index] - 1];
-      ++cell.count;
-      for (int j = 0; j < nb; ++j) cell.sum[j] += planes[j][i];
+      for (; sampled < first + len && sampled < end; sampled = sampledInRun(++run)) {
+        if (any[sampled - first] == 0) continue;
+        for (int j = 0; j < nb; ++j) mine.sample[j].push_back(planes[j][sampled]);
+      }
     }
-    grids[t] = std::move(grid);
+    mine.grid = std::move(grid);
   };
   if (n >= kTwoThreadPoints && std::thread::hardware_concurrency() > 1) {
     onTwoThreads(half);
@@ -660,33 +686,45 @@ PointTable coarseCells(const LS_layers8& layers, int bits) {
     half(0);
     half(1);
   }
+  out.squares = halves[0].squares + halves[1].squares;
+  out.valid = halves[0].valid + halves[1].valid;
+
   // The second half's cells join the first's, new ones after them: the order of one scan.
-  std::uint32_t* at = grids[0].get();
-  for (const Cell& cell : cells[1]) {
+  std::vector<Cell>& order = halves[0].cells;
+  std::uint32_t* at = halves[0].grid.get();
+  for (const Cell& cell : halves[1].cells) {
     if (at[cell.index] == 0) {
-      cells[0].push_back(cell);
-      at[cell.index] = static_cast<std::uint32_t>(cells[0].size());
+      order.push_back(cell);
+      at[cell.index] = static_cast<std::uint32_t>(order.size());
       continue;
     }
-    Cell& into = cells[0][at[cell.index] - 1];
+    Cell& into = order[at[cell.index] - 1];
     into.count += cell.count;
     for (int j = 0; j < nb; ++j) into.sum[j] += cell.sum[j];
   }
-  const std::vector<Cell>& order = cells[0];
-  PointTable t;
-  t.bands = nb;
-  t.weights.resize(order.size());
-  t.sums.resize(order.size() * nb);
-  for (int j = 0; j < nb; ++j) t.planes[j].resize(order.size());
+  PointTable& cells = out.cells;
+  cells.bands = nb;
+  cells.weights.resize(order.size());
+  cells.sums.resize(order.size() * nb);
+  for (int j = 0; j < nb; ++j) cells.planes[j].resize(order.size());
   for (std::size_t p = 0; p < order.size(); ++p) {
     const Cell& cell = order[p];
-    t.weights[p] = cell.count;
+    cells.weights[p] = cell.count;
     for (int j = 0; j < nb; ++j) {
-      t.sums[p * nb + j] = cell.sum[j];
-      t.planes[j][p] = static_cast<std::uint8_t>((cell.sum[j] * 2 + cell.count) / (cell.count * 2));
+      cells.sums[p * nb + j] = cell.sum[j];
+      cells.planes[j][p] = static_cast<std::uint8_t>((cell.sum[j] * 2 + cell.count) / (cell.count * 2));
     }
   }
-  return t;
+
+  PointTable& sample = out.sample;
+  sample.bands = nb;
+  for (int j = 0; j < nb; ++j) {
+    sample.planes[j] = std::move(halves[0].sample[j]);
+    sample.planes[j].insert(sample.planes[j].end(), halves[1].sample[j].begin(),
+                            halves[1].sample[j].end());
+  }
+  sample.weights.assign(sample.planes[0].size(), 1);
+  return out;
 }
 
 // The squared distances (in levels) of every point from point `at`.
@@ -863,30 +901,6 @@ Clustering byPatterns(const LS_layers8& layers, const ClusterRequest& request, i
       layers.size(), squares, std::move(patterns.ClassMap));
 }
 
-// One valid pixel of every run of kSampleStride, at a place within the run that varies from
-// run to run (so that no period of the scene lines up with the sample), as weight-1 points.
-constexpr std::size_t kSampleStride = 32;
-
-PointTable sampledPixels(const LS_layers8& layers, std::size_t stride) {
-  PointTable t;
-  t.bands = layers.size();
-  const std::size_t n = layers[0].Pixels.size();
-  for (int j = 0; j < t.bands; ++j) t.planes[j].reserve(n / stride + 1);
-  for (std::size_t run = 0; run * stride < n; ++run) {
-    const std::size_t i = run * stride + SplitMix64(run).next() % stride;
-    if (i >= n) break;
-    std::uint8_t any = 0;
-    for (int j = 0; j < t.bands; ++j) any |= layers[j].Pixels[i];
-    if (any == 0) continue;
-    for (int j = 0; j < t.bands; ++j) t.planes[j].push_back(layers[j].Pixels[i]);
-  }
-  t.weights.assign(t.planes[0].size(), 1);
-  return t;
-}
-
-// The bits per band of the coarse grid: about two million cells in all.
-int cellBits(int bands) { return std::clamp(21 / bands, 1, 8); }
-
 }  // namespace
 
 std::int32_t fixedMean(std::int64_t sum, std::int64_t count) {
@@ -923,10 +937,11 @@ Iteration iteratePatterns(const LS_layers8& layers, const FixedCentres& centres,
 
 Iteration iteratePixels(const LS_layers8& layers, const FixedCentres& centres, int maxIterations) {
   if (auto why = classificationRefusal(layers)) throw EProductRefused(*why);
-  std::uint64_t squares = 0, valid = 0;
-  LloydState st =
-      pixelState(layers, static_cast<int>(centres.size() / kMaxBands), centres, squares, valid);
-  iterate(pixelPoints(layers), st, valid, maxIterations, nullptr, 0, 1);
+  Survey survey = surveyed(layers, cellBits(layers.size()));
+  LloydState& st = survey.pixels;
+  st.k = static_cast<int>(centres.size() / kMaxBands);
+  st.centres = centres;
+  iterate(pixelPoints(layers), st, survey.valid, maxIterations, nullptr, 0, 1);
   return {st.centres, st.sums, st.counts, st.iterations};
 }
 
@@ -943,28 +958,29 @@ Clustering clusterLevels(const LS_layers8& layers, const ClusterRequest& request
                                                                          : ClusterPath::Cells;
   }
   if (path == ClusterPath::Cells) {
-    const PointTable cells = coarseCells(layers, cellBits(layers.size()));
+    Survey survey = surveyed(layers, cellBits(layers.size()));
+    const PointSet cells = survey.cells.view();
     steps.at(0.1);
     std::optional<LloydState> start =
-        cells.weights.size() >= static_cast<std::size_t>(request.k)
-            ? bestStart(cells.view(), request, tuning.starts, steps, 0.1, 0.2)
+        cells.size >= static_cast<std::size_t>(request.k)
+            ? bestStart(cells, request, tuning.starts, steps, 0.1, 0.2)
             : std::nullopt;
     if (start) {
       // The cells' centres settle on a sample of the pixels first, where a step costs a
       // thirty-second of one on all of them; the pixels then have little left to move.
-      const PointTable sample = sampledPixels(layers, kSampleStride);
-      const PointSet sampled = sample.view();
+      const PointSet sampled = survey.sample.view();
       // The sample is taken further than the pixels need (a tenth of their stop share, four
       // times the steps): what it leaves undone costs thirty-two times as much on the pixels.
       LloydState near = tableState(sampled, request.k, std::move(start->centres));
       iterate(sampled, near, sampled.size, 4 * kMaxIterations, &steps, 0.2, 0.5, 10 * kStopShare);
-      std::uint64_t squares = 0, valid = 0;
-      LloydState st = pixelState(layers, request.k, std::move(near.centres), squares, valid);
-      iterate(pixelPoints(layers), st, valid, kMaxIterations, &steps, 0.5, 0.95);
+      LloydState& st = survey.pixels;
+      st.k = request.k;
+      st.centres = std::move(near.centres);
+      iterate(pixelPoints(layers), st, survey.valid, kMaxIterations, &steps, 0.5, 0.95);
       const std::uint8_t* label = st.label.data();
       Clustering out = numbered(
           n, [label](std::size_t i) { return label[i]; }, st, layers.size(),
-          static_cast<double>(squares), BigVector<std::int32_t>());
+          static_cast<double>(survey.squares), BigVector<std::int32_t>());
       out.samplePixels = sampled.size;
       out.sampleIterations = near.iterations;
       steps.at(1);
