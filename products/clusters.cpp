@@ -112,15 +112,15 @@ struct PointSet {
 struct PointTable {
   int bands = 0;
   std::vector<std::uint8_t> planes[kMaxBands];
-  std::vector<std::uint64_t> weights;
+  std::vector<std::uint64_t> weights;  // empty: 1 each
   std::vector<std::uint64_t> sums;  // empty: weight x level
 
   PointSet view() const {
     PointSet set;
     set.bands = bands;
-    set.size = weights.size();
+    set.size = planes[0].size();
     for (int j = 0; j < bands; ++j) set.planes[j] = planes[j].data();
-    set.weights = weights.data();
+    set.weights = weights.empty() ? nullptr : weights.data();
     set.sums = sums.empty() ? nullptr : sums.data();
     return set;
   }
@@ -320,7 +320,9 @@ struct Delta {
 class Reassignment {
  public:
   Reassignment(const PointSet& pts, LloydState& st, Delta& delta)
-      : m_pts(pts), m_st(st), m_delta(delta) {}
+      : m_pts(pts), m_st(st), m_delta(delta) {
+    for (int j = pts.bands; j < kMaxBands; ++j) std::fill_n(m_lv[j], kNearestBlock, 0);
+  }
 
   // Points first + picked[t], t < m, in this order.
   void add(std::size_t first, const std::uint32_t* picked, int m) {
@@ -352,6 +354,19 @@ class Reassignment {
     const int n = (m_size + 15) & ~15;
     for (int j = 0; j < m_pts.bands; ++j) std::fill(m_lv[j] + m_size, m_lv[j] + n, 0);
     nearestInBlock(m_lv, m_pts.bands, n, m_st.centres.data(), m_st.k, m_label, m_slack);
+    if (m_pts.weights)
+      settle<true>();
+    else
+      settle<false>();
+    m_size = 0;
+  }
+
+ private:
+  // Each gathered point takes its new cluster and slack, and what it weighs moves with it.
+  // Single pixels move their levels, all kMaxBands of them (0 past the bands), in a loop the
+  // compiler unrolls.
+  template <bool Weighted>
+  void settle() {
     std::uint8_t* label = m_st.label.data();
     std::uint8_t* slack = m_st.slack.data();
     for (int t = 0; t < m_size; ++t) {
@@ -362,16 +377,15 @@ class Reassignment {
       label[i] = to;
       std::int64_t* into = &m_delta.sums[to * kMaxBands];
       std::int64_t* out = &m_delta.sums[from * kMaxBands];
-      const std::int64_t w = static_cast<std::int64_t>(m_pts.weight(i));
-      if (m_pts.sums) {
-        for (int j = 0; j < m_pts.bands; ++j) {
-          const auto s = static_cast<std::int64_t>(m_pts.sum(i, j));
-          into[j] += s;
-          out[j] -= s;
+      const std::int64_t w = Weighted ? static_cast<std::int64_t>(m_pts.weights[i]) : 1;
+      if (!Weighted) {
+        for (int j = 0; j < kMaxBands; ++j) {
+          into[j] += m_lv[j][t];
+          out[j] -= m_lv[j][t];
         }
       } else {
         for (int j = 0; j < m_pts.bands; ++j) {
-          const std::int64_t s = w * m_lv[j][t];
+          const auto s = static_cast<std::int64_t>(m_pts.sum(i, j));
           into[j] += s;
           out[j] -= s;
         }
@@ -381,10 +395,8 @@ class Reassignment {
       m_delta.changed += static_cast<std::uint64_t>(w);
       if (m_delta.moves.size() < m_delta.cap) m_delta.moves.emplace_back(i, from);
     }
-    m_size = 0;
   }
 
- private:
   const PointSet& m_pts;
   LloydState& m_st;
   Delta& m_delta;
@@ -723,7 +735,6 @@ Survey surveyed(const LS_layers8& layers, int bits) {
     sample.planes[j].insert(sample.planes[j].end(), halves[1].sample[j].begin(),
                             halves[1].sample[j].end());
   }
-  sample.weights.assign(sample.planes[0].size(), 1);
   return out;
 }
 
