@@ -23,6 +23,7 @@
 #include <limits>
 #include <memory>
 #include <thread>
+#include <type_traits>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -578,6 +579,22 @@ std::size_t sampledInRun(std::size_t run) {
 // The bits per band of the coarse grid: about two million cells in all.
 int cellBits(int bands) { return std::clamp(21 / bands, 1, 8); }
 
+// f(std::integral_constant<int, bands>()): loops over the bands get a count the compiler
+// knows.
+template <class F>
+void withBandCount(int bands, F&& f) {
+  static_assert(kMaxBands == 7);
+  switch (bands) {
+    case 1: return f(std::integral_constant<int, 1>());
+    case 2: return f(std::integral_constant<int, 2>());
+    case 3: return f(std::integral_constant<int, 3>());
+    case 4: return f(std::integral_constant<int, 4>());
+    case 5: return f(std::integral_constant<int, 5>());
+    case 6: return f(std::integral_constant<int, 6>());
+    default: return f(std::integral_constant<int, 7>());
+  }
+}
+
 // Pixels looked at together in the survey.
 constexpr std::size_t kSurveyRun = 4096;
 
@@ -675,16 +692,18 @@ Survey surveyed(const LS_layers8& layers, int bits) {
       }
       mine.squares += total;
       mine.valid += count;
-      for (std::size_t i = 0; i < len; ++i) {
-        if (any[i] == 0) continue;
-        if (at[index[i]] == 0) {
-          mine.cells.push_back(Cell{index[i], 0, {}});
-          at[index[i]] = static_cast<std::uint32_t>(mine.cells.size());
+      withBandCount(nb, [&](auto bands) {
+        for (std::size_t i = 0; i < len; ++i) {
+          if (any[i] == 0) continue;
+          if (at[index[i]] == 0) {
+            mine.cells.push_back(Cell{index[i], 0, {}});
+            at[index[i]] = static_cast<std::uint32_t>(mine.cells.size());
+          }
+          Cell& cell = mine.cells[at[index[i]] - 1];
+          ++cell.count;
+          for (int j = 0; j < bands; ++j) cell.sum[j] += planes[j][first + i];
         }
-        Cell& cell = mine.cells[at[index[i]] - 1];
-        ++cell.count;
-        for (int j = 0; j < nb; ++j) cell.sum[j] += planes[j][first + i];
-      }
+      });
       for (; sampled < first + len && sampled < end; sampled = sampledInRun(++run)) {
         if (any[sampled - first] == 0) continue;
         for (int j = 0; j < nb; ++j) mine.sample[j].push_back(planes[j][sampled]);
