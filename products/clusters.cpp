@@ -129,8 +129,8 @@ struct PointTable {
 
 // The label and slack of n points from the smallest and the second smallest of their squared
 // distances and the centre of the smallest: the slack is how much nearer that centre is than
-// the second nearest, in 1/16 level, rounded down and one unit less for the rounding of the
-// roots, at most 255 (0 on a tie). Inlined into both kinds of nearestInBlock, which so agree
+// the second nearest, in 1/16 level, rounded down and two units less, one for the rounding of
+// the roots and one for that of the drifts (see iterate()), at most 255 (0 on a tie). Inlined into both kinds of nearestInBlock, which so agree
 // to the bit (the roots are vectorised: this file is built without errno for them).
 inline void labelsAndSlacks(const std::int32_t* b1, const std::int32_t* b2, const std::int32_t* lab,
                             int n, std::uint8_t* label, std::uint8_t* slack) {
@@ -138,7 +138,7 @@ inline void labelsAndSlacks(const std::int32_t* b1, const std::int32_t* b2, cons
     label[i] = static_cast<std::uint8_t>(lab[i]);
     const float s = (std::sqrt(static_cast<float>(b2[i])) - std::sqrt(static_cast<float>(b1[i]))) *
                         (16.0f / kCentreScale) -
-                    1.0f;
+                    2.0f;
     slack[i] = static_cast<std::uint8_t>(std::clamp(s, 0.0f, 255.0f));
   }
 }
@@ -280,15 +280,16 @@ __attribute__((target("avx2"))) std::uint32_t shrinkSlack32(std::uint8_t* slack,
 
 #endif
 
-// How far a centre moved, in 1/16 level, rounded up.
-std::uint32_t driftOf(const std::int32_t* from, const std::int32_t* to) {
+// How far a centre moved, in 1/16 level, a little more rather than less (the sums of these
+// must not fall short of the true sums in double arithmetic).
+double driftOf(const std::int32_t* from, const std::int32_t* to) {
   std::int64_t dd = 0;
   for (int j = 0; j < kMaxBands; ++j) {
     const std::int64_t e = to[j] - from[j];
     dd += e * e;
   }
   if (dd == 0) return 0;
-  return static_cast<std::uint32_t>(std::sqrt(static_cast<double>(dd)) / (kCentreScale / 16)) + 1;
+  return std::sqrt(static_cast<double>(dd)) / (kCentreScale / 16) * (1 + 1e-9) + 1e-9;
 }
 
 // What the iteration keeps per point and per cluster.
@@ -298,6 +299,10 @@ struct LloydState {
   BigVector<std::uint8_t> slack;  // 0: assign afresh
   FixedCentres centres;
   FixedCentres previous;  // the centres the slack was last measured from
+  // Per cluster, in 1/16 level: how much the slack of its points may have shrunk since the
+  // first step, and how much of that has been taken off (the first, rounded up).
+  std::vector<double> shrunk;
+  std::vector<std::uint64_t> taken;
   std::vector<std::int64_t> sums, counts;
   int iterations = 0;
   bool settled = false;  // the stop rule was met
@@ -462,6 +467,8 @@ void iterate(const PointSet& pts, LloydState& st, std::uint64_t totalWeight, int
     st.sums.assign(static_cast<std::size_t>(k) * kMaxBands, 0);
     st.counts.assign(static_cast<std::size_t>(k), 0);
     st.previous = st.centres;
+    st.shrunk.assign(static_cast<std::size_t>(k), 0);
+    st.taken.assign(static_cast<std::size_t>(k), 0);
   }
   const bool two = pts.size >= kTwoThreadPoints && std::thread::hardware_concurrency() > 1;
   FixedCentres& previous = st.previous;
@@ -469,9 +476,10 @@ void iterate(const PointSet& pts, LloydState& st, std::uint64_t totalWeight, int
   for (int step = 1; step <= maxIterations && !st.settled; ++step) {
     const int it = st.iterations + 1;
     // Each cluster's drift, and what a point of cluster c loses: its own centre's drift and
-    // the largest of the others'.
-    std::uint32_t drift[256] = {};
-    std::uint32_t top = 0, second = 0;
+    // the largest of the others'. The slacks lose whole units, so many steps of small drifts
+    // can pass before a unit is taken; the slack keeps one unit in hand for this rounding.
+    double drift[256] = {};
+    double top = 0, second = 0;
     int topAt = -1;
     for (int c = 0; c < k; ++c) {
       drift[c] = driftOf(&previous[c * kMaxBands], &st.centres[c * kMaxBands]);
@@ -483,8 +491,12 @@ void iterate(const PointSet& pts, LloydState& st, std::uint64_t totalWeight, int
         second = drift[c];
       }
     }
-    for (int c = 0; c < k; ++c)
-      dec[c] = static_cast<std::uint8_t>(std::min<std::uint32_t>(255, drift[c] + (c == topAt ? second : top)));
+    for (int c = 0; c < k; ++c) {
+      st.shrunk[c] += drift[c] + (c == topAt ? second : top);
+      const auto due = static_cast<std::uint64_t>(std::ceil(st.shrunk[c]));
+      dec[c] = static_cast<std::uint8_t>(std::min<std::uint64_t>(255, due - st.taken[c]));
+      st.taken[c] = due;
+    }
 
     Delta deltas[2];
     for (Delta& d : deltas)
