@@ -28,8 +28,8 @@ inline constexpr int kNearestBlock = 256;
 // bands, and k centres (kMaxBands values each): the nearest centre of each, as nearestCentre
 // finds it, in label[i], and in slack[i] how much nearer it is than the second nearest, in
 // 1/16 level, rounded down and two units less (for the rounding of the roots and of the
-// centres' drifts), at most 255 (0 on a tie). nearestInBlock runs the fastest code the processor has; nearestInBlockPlain, the
-// code for any processor, gives the same to the bit.
+// centres' drifts), at most 255 (0 on a tie). nearestInBlock runs the fastest code the processor
+// has; nearestInBlockPlain, the code for any processor, gives the same to the bit.
 void nearestInBlock(const std::uint8_t (*lv)[kNearestBlock], int bands, int n,
                     const std::int32_t* centres, int k, std::uint8_t* label, std::uint8_t* slack);
 void nearestInBlockPlain(const std::uint8_t (*lv)[kNearestBlock], int bands, int n,

@@ -31,8 +31,8 @@
 
 #include "products/classify/keys.h"
 #include "products/classify/two_threads.h"
-#include "products/cluster_detail.h"
 #include "products/classify_detail.h"
+#include "products/cluster_detail.h"
 
 namespace vandrel {
 namespace detail {
@@ -114,7 +114,7 @@ struct PointTable {
   int bands = 0;
   std::vector<std::uint8_t> planes[kMaxBands];
   std::vector<std::uint64_t> weights;  // empty: 1 each
-  std::vector<std::uint64_t> sums;  // empty: weight x level
+  std::vector<std::uint64_t> sums;     // empty: weight x level
 
   PointSet view() const {
     PointSet set;
@@ -130,8 +130,9 @@ struct PointTable {
 // The label and slack of n points from the smallest and the second smallest of their squared
 // distances and the centre of the smallest: the slack is how much nearer that centre is than
 // the second nearest, in 1/16 level, rounded down and two units less, one for the rounding of
-// the roots and one for that of the drifts (see iterate()), at most 255 (0 on a tie). Inlined into both kinds of nearestInBlock, which so agree
-// to the bit (the roots are vectorised: this file is built without errno for them).
+// the roots and one for that of the drifts (see iterate()), at most 255 (0 on a tie). Inlined into
+// both kinds of nearestInBlock, which so agree to the bit (the roots are vectorised: this file is
+// built without errno for them).
 inline void labelsAndSlacks(const std::int32_t* b1, const std::int32_t* b2, const std::int32_t* lab,
                             int n, std::uint8_t* label, std::uint8_t* slack) {
   for (int i = 0; i < n; ++i) {
@@ -249,10 +250,14 @@ void nearestInBlock(const std::uint8_t (*lv)[kNearestBlock], int bands, int n,
   if (haveAvx2()) {
     static_assert(kMaxBands <= 8);
     switch ((bands + 1) / 2) {
-      case 1: return nearestInBlockAvx2<1>(lv, bands, n, centres, k, label, slack);
-      case 2: return nearestInBlockAvx2<2>(lv, bands, n, centres, k, label, slack);
-      case 3: return nearestInBlockAvx2<3>(lv, bands, n, centres, k, label, slack);
-      default: return nearestInBlockAvx2<4>(lv, bands, n, centres, k, label, slack);
+      case 1:
+        return nearestInBlockAvx2<1>(lv, bands, n, centres, k, label, slack);
+      case 2:
+        return nearestInBlockAvx2<2>(lv, bands, n, centres, k, label, slack);
+      case 3:
+        return nearestInBlockAvx2<3>(lv, bands, n, centres, k, label, slack);
+      default:
+        return nearestInBlockAvx2<4>(lv, bands, n, centres, k, label, slack);
     }
   }
 #endif
@@ -266,8 +271,8 @@ namespace {
 // shrink is looked up by a byte shuffle, which gives 0 for label 255 (unassigned and fill).
 // Bit i of the result is set when point i's slack is now 0.
 __attribute__((target("avx2"))) std::uint32_t shrinkSlack32(std::uint8_t* slack,
-                                                             const std::uint8_t* label,
-                                                             const std::uint8_t* dec16) {
+                                                            const std::uint8_t* label,
+                                                            const std::uint8_t* dec16) {
   const __m256i table =
       _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(dec16)));
   const __m256i l = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(label));
@@ -278,6 +283,37 @@ __attribute__((target("avx2"))) std::uint32_t shrinkSlack32(std::uint8_t* slack,
       _mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_setzero_si256())));
 }
 
+// For a block of kNearestBlock points with levels lv[j][t] and clusters label[t] (k <= 16):
+// adds each cluster's level sums to sums[c x kMaxBands + j] and its points to counts[c].
+__attribute__((target("avx2"))) void blockSums(const std::uint8_t (*lv)[kNearestBlock], int bands,
+                                               const std::uint8_t* label, int k,
+                                               std::int64_t* sums, std::int64_t* counts) {
+  constexpr int kChunks = kNearestBlock / 32;
+  const __m256i zero = _mm256_setzero_si256();
+  for (int c = 0; c < k; ++c) {
+    const __m256i cluster = _mm256_set1_epi8(static_cast<char>(c));
+    __m256i in[kChunks];
+    int count = 0;
+    for (int b = 0; b < kChunks; ++b) {
+      in[b] = _mm256_cmpeq_epi8(
+          _mm256_load_si256(reinterpret_cast<const __m256i*>(label + 32 * b)), cluster);
+      count += std::popcount(static_cast<std::uint32_t>(_mm256_movemask_epi8(in[b])));
+    }
+    if (count == 0) continue;
+    counts[c] += count;
+    for (int j = 0; j < bands; ++j) {
+      // Sums of 8 levels in each 64-bit lane.
+      __m256i acc = zero;
+      for (int b = 0; b < kChunks; ++b) {
+        const __m256i x = _mm256_load_si256(reinterpret_cast<const __m256i*>(lv[j] + 32 * b));
+        acc = _mm256_add_epi64(acc, _mm256_sad_epu8(_mm256_and_si256(x, in[b]), zero));
+      }
+      alignas(32) std::int64_t lanes[4];
+      _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), acc);
+      sums[c * kMaxBands + j] += lanes[0] + lanes[1] + lanes[2] + lanes[3];
+    }
+  }
+}
 #endif
 
 // How far a centre moved, in 1/16 level, a little more rather than less (the sums of these
@@ -362,12 +398,36 @@ class Reassignment {
     nearestInBlock(m_lv, m_pts.bands, n, m_st.centres.data(), m_st.k, m_label, m_slack);
     if (m_pts.weights)
       settle<true>();
-    else
+    else if (!enrolled())
       settle<false>();
     m_size = 0;
   }
 
  private:
+  // A whole block of single points that had no cluster yet (as in a first step) takes its
+  // clusters with each cluster's levels summed 32 points at a time, on AVX2 and up to 16
+  // clusters. False when the block is not such.
+  bool enrolled() {
+#if defined(__x86_64__)
+    if (m_size != kNearestBlock || m_st.k > 16 || !haveAvx2()) return false;
+    std::uint8_t* label = m_st.label.data();
+    std::uint8_t* slack = m_st.slack.data();
+    for (int t = 0; t < m_size; ++t)
+      if (label[m_at[t]] != kUnassigned) return false;
+    for (int t = 0; t < m_size; ++t) {
+      const std::size_t i = m_at[t];
+      slack[i] = m_slack[t];
+      label[i] = m_label[t];
+      if (m_delta.moves.size() < m_delta.cap) m_delta.moves.emplace_back(i, kUnassigned);
+    }
+    blockSums(m_lv, m_pts.bands, m_label, m_st.k, m_delta.sums.data(), m_delta.counts.data());
+    m_delta.changed += kNearestBlock;
+    return true;
+#else
+    return false;
+#endif
+  }
+
   // Each gathered point takes its new cluster and slack, and what it weighs moves with it.
   // Single pixels move their levels, all kMaxBands of them (0 past the bands), in a loop the
   // compiler unrolls.
@@ -597,13 +657,20 @@ template <class F>
 void withBandCount(int bands, F&& f) {
   static_assert(kMaxBands == 7);
   switch (bands) {
-    case 1: return f(std::integral_constant<int, 1>());
-    case 2: return f(std::integral_constant<int, 2>());
-    case 3: return f(std::integral_constant<int, 3>());
-    case 4: return f(std::integral_constant<int, 4>());
-    case 5: return f(std::integral_constant<int, 5>());
-    case 6: return f(std::integral_constant<int, 6>());
-    default: return f(std::integral_constant<int, 7>());
+    case 1:
+      return f(std::integral_constant<int, 1>());
+    case 2:
+      return f(std::integral_constant<int, 2>());
+    case 3:
+      return f(std::integral_constant<int, 3>());
+    case 4:
+      return f(std::integral_constant<int, 4>());
+    case 5:
+      return f(std::integral_constant<int, 5>());
+    case 6:
+      return f(std::integral_constant<int, 6>());
+    default:
+      return f(std::integral_constant<int, 7>());
   }
 }
 
@@ -755,7 +822,8 @@ Survey surveyed(const LS_layers8& layers, int bits) {
     cells.weights[p] = cell.count;
     for (int j = 0; j < nb; ++j) {
       cells.sums[p * nb + j] = cell.sum[j];
-      cells.planes[j][p] = static_cast<std::uint8_t>((cell.sum[j] * 2 + cell.count) / (cell.count * 2));
+      cells.planes[j][p] =
+          static_cast<std::uint8_t>((cell.sum[j] * 2 + cell.count) / (cell.count * 2));
     }
   }
 
@@ -834,7 +902,8 @@ std::optional<FixedCentres> initialCentres(const PointSet& pts, int k, SplitMix6
 
 // sum over clusters and bands of sum^2 / count: the sum of squares about the origin less the
 // within-cluster sum of squares, so the larger the better. The same on every machine.
-double betweenSquares(const std::vector<std::int64_t>& sums, const std::vector<std::int64_t>& counts) {
+double betweenSquares(const std::vector<std::int64_t>& sums,
+                      const std::vector<std::int64_t>& counts) {
   double total = 0;
   for (std::size_t c = 0; c < counts.size(); ++c) {
     if (counts[c] <= 0) continue;
@@ -880,8 +949,8 @@ std::optional<LloydState> bestStart(const PointSet& pts, const ClusterRequest& r
 // its own number is written), the count, each class's centre and the sum of squares, of which
 // `squares` is the part about the origin.
 template <class Label>
-Clustering numbered(std::size_t n, Label&& labelAt, const LloydState& st, int bands,
-                    double squares, BigVector<std::int32_t> map) {
+Clustering numbered(std::size_t n, Label&& labelAt, const LloydState& st, int bands, double squares,
+                    BigVector<std::int32_t> map) {
   Clustering out;
   std::int32_t number[256] = {};
   std::int32_t next = 0;
@@ -997,7 +1066,7 @@ Clustering clusterLevels(const LS_layers8& layers, const ClusterRequest& request
     // Patterns pay where they repeat: a small scene, or one with a pattern per 16 pixels or
     // fewer (the count is estimated in one pass).
     path = n <= kTwoThreadPoints || estimatedPatterns(layers) * 16 <= n ? ClusterPath::Patterns
-                                                                         : ClusterPath::Cells;
+                                                                        : ClusterPath::Cells;
   }
   if (path == ClusterPath::Cells) {
     Survey survey = surveyed(layers, cellBits(layers.size()));
@@ -1030,8 +1099,9 @@ Clustering clusterLevels(const LS_layers8& layers, const ClusterRequest& request
     }
     // Fewer distinct cells than clusters: the patterns decide.
   }
-  Clustering out = byPatterns(layers, request, tuning.starts, steps,
-                              ClassifyPatterns(layers, steps.active() ? steps.part(0, 0.4) : ProgressFn()));
+  Clustering out =
+      byPatterns(layers, request, tuning.starts, steps,
+                 ClassifyPatterns(layers, steps.active() ? steps.part(0, 0.4) : ProgressFn()));
   steps.at(1);
   return out;
 }

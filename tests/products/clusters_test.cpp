@@ -159,10 +159,11 @@ TEST(NearestInBlock, IsNearestCentreAndBothCodesAgree) {
       FixedCentres centres(static_cast<std::size_t>(k) * kMaxBands, 0);
       for (int c = 0; c < k; ++c)
         for (int j = 0; j < bands; ++j)
-          centres[c * kMaxBands + j] = static_cast<std::int32_t>(random() % (255 * kCentreScale + 1));
+          centres[c * kMaxBands + j] =
+              static_cast<std::int32_t>(random() % (255 * kCentreScale + 1));
       for (int j = 0; j < bands; ++j) {
         centres[kMaxBands + j] = 255 * kCentreScale;
-        centres[(k - 1) * kMaxBands + j] = centres[j];         // a tie with centre 0
+        centres[(k - 1) * kMaxBands + j] = centres[j];               // a tie with centre 0
         centres[(k / 2) * kMaxBands + j] = lv[j][2] * kCentreScale;  // point 2 on a centre
       }
       std::uint8_t label[n], slack[n], plainLabel[n], plainSlack[n];
