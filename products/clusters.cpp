@@ -24,6 +24,7 @@
 #include <memory>
 #include <thread>
 #include <type_traits>
+#include <utility>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -286,8 +287,8 @@ __attribute__((target("avx2"))) std::uint32_t shrinkSlack32(std::uint8_t* slack,
 // For a block of kNearestBlock points with levels lv[j][t] and clusters label[t] (k <= 16):
 // adds each cluster's level sums to sums[c x kMaxBands + j] and its points to counts[c].
 __attribute__((target("avx2"))) void blockSums(const std::uint8_t (*lv)[kNearestBlock], int bands,
-                                               const std::uint8_t* label, int k,
-                                               std::int64_t* sums, std::int64_t* counts) {
+                                               const std::uint8_t* label, int k, std::int64_t* sums,
+                                               std::int64_t* counts) {
   constexpr int kChunks = kNearestBlock / 32;
   const __m256i zero = _mm256_setzero_si256();
   for (int c = 0; c < k; ++c) {
@@ -295,8 +296,8 @@ __attribute__((target("avx2"))) void blockSums(const std::uint8_t (*lv)[kNearest
     __m256i in[kChunks];
     int count = 0;
     for (int b = 0; b < kChunks; ++b) {
-      in[b] = _mm256_cmpeq_epi8(
-          _mm256_load_si256(reinterpret_cast<const __m256i*>(label + 32 * b)), cluster);
+      in[b] = _mm256_cmpeq_epi8(_mm256_load_si256(reinterpret_cast<const __m256i*>(label + 32 * b)),
+                                cluster);
       count += std::popcount(static_cast<std::uint32_t>(_mm256_movemask_epi8(in[b])));
     }
     if (count == 0) continue;
@@ -653,25 +654,12 @@ int cellBits(int bands) { return std::clamp(21 / bands, 1, 8); }
 
 // f(std::integral_constant<int, bands>()): loops over the bands get a count the compiler
 // knows.
-template <class F>
+template <int Bands = 1, class F>
 void withBandCount(int bands, F&& f) {
-  static_assert(kMaxBands == 7);
-  switch (bands) {
-    case 1:
-      return f(std::integral_constant<int, 1>());
-    case 2:
-      return f(std::integral_constant<int, 2>());
-    case 3:
-      return f(std::integral_constant<int, 3>());
-    case 4:
-      return f(std::integral_constant<int, 4>());
-    case 5:
-      return f(std::integral_constant<int, 5>());
-    case 6:
-      return f(std::integral_constant<int, 6>());
-    default:
-      return f(std::integral_constant<int, 7>());
+  if constexpr (Bands < kMaxBands) {
+    if (bands != Bands) return withBandCount<Bands + 1>(bands, std::forward<F>(f));
   }
+  f(std::integral_constant<int, Bands>());
 }
 
 // Pixels looked at together in the survey.
