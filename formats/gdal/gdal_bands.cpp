@@ -189,9 +189,7 @@ struct BandRead {
   SharedDataset dataset;  // kept open while the read runs
   int bandInFile = 1;
   BandGrid grid;
-  GDALDataType bufferType = GDT_Byte;
-  std::uint8_t* data = nullptr;  // into `raw`
-  BandRaw raw;
+  BandRaw raw;  // its type set by the asker, its samples made here
 
   std::atomic<bool> abandoned{false};
   std::atomic<double> share{0};  // of the band read so far, where GDAL tells it
@@ -235,6 +233,22 @@ struct BandRead {
   }
 
   std::optional<std::string> read() {
+    // Even the buffer is made here: a fresh band's pages can take the system a good part of
+    // a second to find on a busy machine.
+    const std::size_t pixels =
+        static_cast<std::size_t>(grid.width) * static_cast<std::size_t>(grid.height);
+    GDALDataType bufferType = GDT_Byte;
+    std::uint8_t* data = nullptr;
+    if (raw.type == SampleType::UInt8) {
+      raw.bytes = largeVector<std::uint8_t>(pixels);
+      data = raw.bytes.data();
+    } else {
+      raw.words = largeVector<std::uint16_t>(pixels);
+      data = reinterpret_cast<std::uint8_t*>(raw.words.data());
+      // Int16 lands in the words as its bit pattern.
+      bufferType = raw.type == SampleType::UInt16 ? GDT_UInt16 : GDT_Int16;
+    }
+    if (abandoned) return std::nullopt;
     GDALRasterBand* band = dataset->GetRasterBand(bandInFile);
     // One request for the whole band lets GDAL pick its fastest way through the file's
     // blocks: for a GeoTIFF, every core decoding straight into `data` (see
@@ -344,19 +358,7 @@ class GdalBand final : public BandSource {
     read->dataset = m_dataset;
     read->bandInFile = m_header.bandInFile;
     read->grid = m_header.grid;
-    const std::size_t pixels =
-        static_cast<std::size_t>(read->grid.width) * static_cast<std::size_t>(read->grid.height);
-    BandRaw& raw = read->raw;
-    raw.type = m_header.type;
-    if (raw.type == SampleType::UInt8) {
-      raw.bytes = largeVector<std::uint8_t>(pixels);
-      read->data = raw.bytes.data();
-    } else {
-      raw.words = largeVector<std::uint16_t>(pixels);
-      read->data = reinterpret_cast<std::uint8_t*>(raw.words.data());
-      // Int16 lands in the words as its bit pattern.
-      read->bufferType = raw.type == SampleType::UInt16 ? GDT_UInt16 : GDT_Int16;
-    }
+    read->raw.type = m_header.type;
     std::thread reader;
     try {
       reader = std::thread([read] { read->run(); });
