@@ -28,7 +28,8 @@ import statistics
 import sys
 
 LOAD_START = "-> Load bitmaps."
-CLASSIFIED = "Success: Classification finished."
+# A classification ends with one line, a clustering with the other.
+CLASSIFIED = ("Success: Classification finished.", "Success: Clustering finished.")
 
 
 def read_pings(path, probe_start):
@@ -172,7 +173,7 @@ def main():
         print("longest ping of the whole run: %.0f ms (%d pings)" % (max(ms for _, ms in pings),
                                                                     len(pings)))
     starts = [t for t, text in lines if LOAD_START in text]
-    ends = [t for t, text in lines if CLASSIFIED in text]
+    ends = [t for t, text in lines if any(end in text for end in CLASSIFIED)]
     if not starts or not ends:
         sys.exit("the timeline holds no load and classification")
     begin, end = starts[0], ends[-1] + args.settle * 1000

@@ -12,10 +12,12 @@
 # from the band choice's OK to the class table shown and the redraw time of each zoom and
 # pan step.
 #
-#   bench/ui_responsiveness.sh BUILD_DIR [--probe FILE] [--bins N] [--sort] [--batch] [BAND...]
+#   bench/ui_responsiveness.sh BUILD_DIR [--probe FILE] [--bins N | --cluster K] [--sort] [--batch]
+#                              [BAND...]
 #
 #   --probe FILE  keep the probe's timeline there (the pings beside it, FILE.ping)
 #   --bins N      classify N equal bins per band (the settings store's choice), else exact levels
+#   --cluster K   k-means clusters instead of classes, K of them (seed 1, as the batch tool's default)
 #   --sort        sort the class table by every column instead of zooming and panning
 #   --batch       first time the batch tool's whole run on the same bands (--rgb 4,3,2, the
 #                 same bins), for the ratio of the two classifications
@@ -30,12 +32,14 @@ build=$(cd "$1" && pwd)
 shift
 probe=""
 bins=""
+cluster=""
 sort=""
 batch=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --probe) probe=$2; shift 2 ;;
     --bins) bins=$2; shift 2 ;;
+    --cluster) cluster=$2; shift 2 ;;
     --sort) sort=1; shift ;;
     --batch) batch=1; shift ;;
     *) break ;;
@@ -65,7 +69,10 @@ start_xvfb 1280x1024x24 || exit 1
 source "$here/desktop_driver.sh"
 set_band_list "${bands[@]}"
 key="$work/reg/HKEY_LOCAL_MACHINE/Software/Morvaine"
-{ printf 'REG_SZ\n'; printf '%s' "${bins:-none}"; printf '\0'; } >"$key/Vandrel.Bins.value"
+[ -n "$bins" ] && [ -n "$cluster" ] && { echo "--bins or --cluster, not both"; exit 1; }
+choice=${bins:-none}
+[ -n "$cluster" ] && choice="$cluster:kmeans"
+{ printf 'REG_SZ\n'; printf '%s' "$choice"; printf '\0'; } >"$key/Vandrel.Bins.value"
 
 # The batch tool's whole run on the same bands, right before the desktop program's.
 batch_seconds=""
@@ -74,7 +81,8 @@ if [ -n "$batch" ]; then
   [ -x "$cli" ] || { echo "missing $cli"; exit 1; }
   # shellcheck disable=SC2046
   /usr/bin/time -f %e -o "$work/batch.time" "$cli" -q -o "$work/batch" --rgb 4,3,2 \
-    $([ -n "$bins" ] && echo --bins "$bins") "${bands[@]}"
+    $([ -n "$bins" ] && echo --bins "$bins") $([ -n "$cluster" ] && echo --cluster "$cluster") \
+    "${bands[@]}"
   batch_seconds=$(tail -1 "$work/batch.time")
   rm -rf "$work/batch"
 fi
@@ -128,7 +136,7 @@ sleep 0.5
 xdotool key Down Down Down Tab Down Down Tab Down Tab Down Down
 eval "$(xdotool getwindowgeometry --shell "$dialog")"
 xdotool mousemove $((X + 109)) $((Y + 166)) click 1
-wait_for 1800 '^line .* - (Success: Classification finished|Error: )'
+wait_for 1800 '^line .* - (Success: (Classification|Clustering) finished|Error: )'
 grep -Eq '^line .* - Error: ' "$probe" && fail "$(grep -E '^line .* - Error: ' "$probe")"
 wait_for 600 '^mark .* class-table-shown'
 # The results settle: reduced copies for zooming out are built on a worker meanwhile.
@@ -212,6 +220,6 @@ kill -TERM "$ping_pid" 2>/dev/null || true
 wait "$ping_pid" 2>/dev/null || true
 
 echo "$(date -u '+%Y-%m-%d %H:%M UTC'), load average $(cut -d' ' -f1-3 /proc/loadavg)," \
-  "${#bands[@]} bands, bins: ${bins:-none}"
+  "${#bands[@]} bands, bins: ${bins:-none}${cluster:+, $cluster k-means clusters}"
 /usr/bin/python3 "$here/ui_probe_report.py" "$probe" --ping "$ping_file" \
   ${batch_seconds:+--batch-seconds "$batch_seconds"}

@@ -389,6 +389,9 @@ void TForm1::Button5Click() {
     Pipeline(host).clusteringFinished(*clusters, *clustering);
   else
     Pipeline(host).classificationFinished(*classes);
+  // Clusters are few and numbered from 1, all but black in class-number colours: they are
+  // shown in distinct colours (the pictures saved keep the class numbers).
+  if (clustering) ClassColoursBox->setCurrentIndex(1);
   showClassResults(std::move(*classes), std::move(results));
   PageControl1->setCurrentWidget(TabSheet1);
 }

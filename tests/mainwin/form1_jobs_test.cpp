@@ -295,6 +295,9 @@ void Form1JobsTest::clustersRunOnTheWorkerCancelAndAreRemembered() {
     for (int x = 0; x < w; x += 89)
       QCOMPARE(classMap.pixel(x, y), TColor(expected.classes.ClassMap[std::size_t(y) * w + x]));
   QCOMPARE(form->ClassModel->rowCount(), 6);
+  // Shown in distinct colours: in class-number colours clusters 1 to 6 are all but black.
+  QCOMPARE(form->ClassColoursBox->currentIndex(), 1);
+  QTRY_VERIFY(form->ClassModel->legend() != nullptr);
 
   // The choice is there at the next start.
   delete Form1;
