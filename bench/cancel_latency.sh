@@ -43,18 +43,9 @@ source "$here/desktop_driver.sh"
 set_band_list "${bands[@]}"
 
 echo "load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)"
-cd "$work/run"
-VANDREL_REGISTRY="$work/reg" VANDREL_UI_PROBE="$probe" QT_QPA_PLATFORM=xcb "$app" \
-  </dev/null >"$work/app.out" 2>&1 &
-app_pid=$!
-wait_for 60 '^widget Button3 '
+start_program
 sleep 1
 
-# centre NAME: the middle of a named widget, from the probe's last record of it.
-centre() {
-  awk -v name="$1" '$1 == "widget" && $2 == name { x = $3 + int($5 / 2); y = $4 + int($6 / 2) }
-                    END { if (x == "") exit 1; print x, y }' "$probe"
-}
 # records_since N PATTERN: whether a record after the first N lines of the probe matches.
 records_since() { tail -n +"$(($1 + 1))" "$probe" | grep -Eq "$2"; }
 # wait_since N SECONDS PATTERN: until a record after the first N lines matches.
@@ -69,7 +60,7 @@ wait_since() {
 }
 lines() { wc -l <"$probe"; }
 
-read -r lx ly < <(centre Button3) || fail "no Button3"
+read -r lx ly < <(widget_centre Button3) || fail "no Button3"
 done_line='^line .* - (Success: Loaded the bitmaps|Error: )'
 
 # The whole load, unhindered, three times (the first reads the files into the system's
@@ -87,7 +78,7 @@ for _ in 1 2 3; do
   [ -z "$shortest" ] || [ "$load_ms" -lt "$shortest" ] && shortest=$load_ms
   sleep 0.5
 done
-read -r cx cy < <(centre CancelButton) || fail "the Cancel button was never shown"
+read -r cx cy < <(widget_centre CancelButton) || fail "the Cancel button was never shown"
 
 cancelled=()
 for round in $(seq "$rounds"); do
