@@ -155,12 +155,20 @@ sorted_count() { grep -c '^mark .* class-table-sorted' "$probe" || true; }
 if [ -n "$sort" ]; then
   # Sort by each column in turn: the legend first, then, with the current cell moved one
   # column right each time (which scrolls the header to it), each column's header section.
+  # A sort drops the current cell when its class moves past the rows the view has been
+  # handed: before each move right, a click into the first row under the column last sorted
+  # sets it again (and selects that row's class, which the next sort may move far down).
   columns=$(awk '$1 == "mark" && $3 == "class-header" { n = NF - 7 } END { print n }' "$probe")
   read -r x w hx hy hw hh < <(section 1) || fail "no class header"
   xdotool mousemove $((x + w / 2)) $((hy + hh + 8)) click 1
   sleep 0.5
   for ((i = 0; i < columns; ++i)); do
     if [ "$i" -ge 2 ]; then
+      read -r x w hx hy hw hh < <(section $((i - 1))) || fail "no section $((i - 1))"
+      left=$((x > hx ? x : hx))
+      right=$((x + w < hx + hw ? x + w : hx + hw))
+      xdotool mousemove $(((left + right) / 2)) $((hy + hh + 8)) click 1
+      sleep 0.5
       xdotool key Right
       sleep 0.5
     fi

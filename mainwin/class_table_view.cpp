@@ -2,7 +2,6 @@
 
 #include <QColor>
 #include <QMetaObject>
-#include <QTimer>
 #include <algorithm>
 
 #include "platform/ui_probe.h"
@@ -15,8 +14,6 @@ namespace {
 
 // Classes between two calls of a sort's check while its keys are read.
 constexpr std::int32_t kCheckEvery = 1 << 16;
-// Rows handed to the view at a time.
-constexpr int kFetchRows = 1 << 18;
 
 }  // namespace
 
@@ -70,7 +67,7 @@ void ClassTableModel::setTable(std::shared_ptr<const ClassTable> table, Order or
   m_names = m_table && names.count() == m_table->count()
                 ? std::move(names)
                 : ClassNames(m_table ? m_table->count() : 0);
-  m_fetched = m_table ? std::min<int>(m_table->count(), kFetchRows) : 0;
+  m_fetched = m_table ? std::min<int>(m_table->count(), m_fetchRows) : 0;
   endResetModel();
 }
 
@@ -89,7 +86,7 @@ bool ClassTableModel::canFetchMore(const QModelIndex& parent) const {
 
 void ClassTableModel::fetchMore(const QModelIndex& parent) {
   if (!canFetchMore(parent)) return;
-  const int more = std::min<int>(m_table->count() - m_fetched, kFetchRows);
+  const int more = std::min<int>(m_table->count() - m_fetched, m_fetchRows);
   beginInsertRows({}, m_fetched, m_fetched + more - 1);
   m_fetched += more;
   endInsertRows();
@@ -283,32 +280,23 @@ void ClassTableModel::sort(int column, Qt::SortOrder order) {
 }
 
 void ClassTableModel::swapIn(Order order, std::shared_ptr<const std::vector<std::int32_t>> rowOf) {
-  const auto newRow = [&](const QModelIndex& i) {
-    const std::int32_t c = classAt(i.row());
+  const auto rowAfter = [&](int row) {
+    const std::int32_t c = classAt(row);
     return rowOf ? (*rowOf)[static_cast<std::size_t>(c)] : c - 1;
   };
-  // A selected class that moves past the rows handed out takes the rows up to it along: a
-  // batch at a time, each on its own turn of the event loop, then the order is swapped in.
-  int needed = 0;
-  for (const QModelIndex& i : persistentIndexList()) needed = std::max(needed, newRow(i) + 1);
-  if (needed > m_fetched) {
-    const int more = std::min(needed - m_fetched, kFetchRows);
-    beginInsertRows({}, m_fetched, m_fetched + more - 1);
-    m_fetched += more;
-    endInsertRows();
-    const unsigned generation = m_sortGeneration;
-    QTimer::singleShot(0, this, [this, generation, order, rowOf] {
-      if (generation == m_sortGeneration) swapIn(order, rowOf);
-    });
-    return;
-  }
+  emit reordering(rowAfter);
   emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-  // Persistent indexes (the selection's, the current row) follow their classes. The
-  // selection keeps one per selected row or range end, not one per class.
+  // Persistent indexes (the selection's, the current row) follow their classes; those whose
+  // class moves past the rows handed out are dropped: handing the view every row up to them
+  // would make it keep a record per row. The selection keeps one per selected row, not one
+  // per class.
   const QModelIndexList before = persistentIndexList();
   QModelIndexList after;
   after.reserve(before.size());
-  for (const QModelIndex& i : before) after.push_back(index(newRow(i), i.column()));
+  for (const QModelIndex& i : before) {
+    const int row = rowAfter(i.row());
+    after.push_back(row < m_fetched ? index(row, i.column()) : QModelIndex());
+  }
   m_order = std::move(order);
   changePersistentIndexList(before, after);
   emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);

@@ -7,6 +7,7 @@
 // numbers made on a worker (or none for class order), swapped in whole when a sort is done,
 // so that nothing on the interface thread walks all the classes.
 #include <QAbstractTableModel>
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -31,6 +32,9 @@ class ClassTableModel final : public QAbstractTableModel {
   using Order = std::shared_ptr<const std::vector<std::int32_t>>;
   // The legend colours, one per class 0 ... count; null for the class-number colours.
   using Palette = std::shared_ptr<const std::vector<TColor>>;
+
+  // Rows handed to the view at a time, unless setFetchRows() says otherwise.
+  static constexpr int kFetchRows = 1 << 18;
 
   explicit ClassTableModel(QObject* parent = nullptr);
   // Stops a sort still running and waits for it.
@@ -64,10 +68,13 @@ class ClassTableModel final : public QAbstractTableModel {
 
   // The rows are handed to the view in batches, the next when it scrolls to the end of
   // those it has: a view keeps a record per row it knows (a table view's row header does),
-  // and tens of millions of them cost seconds of page faults on this thread.
+  // and tens of millions of them cost seconds of page faults on this thread. rowCount() is
+  // the rows handed out so far; a sort never adds to them.
   int rowCount(const QModelIndex& parent = {}) const override;
   bool canFetchMore(const QModelIndex& parent) const override;
   void fetchMore(const QModelIndex& parent) override;
+  // The rows of a batch (at least 1), from the next setTable() on.
+  void setFetchRows(int rows) { m_fetchRows = std::max(rows, 1); }
   int columnCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role) const override;
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
@@ -78,13 +85,18 @@ class ClassTableModel final : public QAbstractTableModel {
   // Orders the rows by the column's values, equal values in class order; the legend column
   // sorts as the pixel counts. The order is made on a worker and swapped in when ready (the
   // rows keep their order meanwhile; a newer sort replaces one still running); selections
-  // follow their classes. sorted() tells when it is shown.
+  // follow their classes where their rows are handed out, and are dropped past them (see
+  // reordering()). sorted() tells when it is shown.
   void sort(int column, Qt::SortOrder order) override;
   // True while a sort runs.
   bool sorting() const { return m_sortJob.running(); }
 
  signals:
   void sorted();
+  // A sort's order is about to be shown: the class shown in row r moves to row rowAfter(r),
+  // which may lie past the rows handed out. Emitted before layoutAboutToBeChanged(), for a
+  // selection that keeps rows the view was not handed (see ClassSelectionModel).
+  void reordering(const std::function<int(int)>& rowAfter);
   // Class c was named (or its name cleared) in the table.
   void renamed(std::int32_t c);
 
@@ -106,8 +118,9 @@ class ClassTableModel final : public QAbstractTableModel {
   ClassNames m_names;
   std::vector<Column> m_columns;
   Order m_order;
-  // Rows handed to the view so far.
+  // Rows handed to the view so far, and at a time.
   int m_fetched = 0;
+  int m_fetchRows = kFetchRows;
   unsigned m_sortGeneration = 0;
   jobs::Job m_sortJob;
 };

@@ -43,6 +43,7 @@ namespace vandrel {
 class LS_layers8;
 struct BandChoice;
 class ClassMapStyle;
+class ClassSelectionModel;
 class ClassTableModel;
 class SpectralProfileView;
 
@@ -133,6 +134,7 @@ class TForm1 : public QWidget, public HistoHost {
   QPushButton* ExportButton;    // "Export classes..."
   QTableView* ListView1;        // the class table of the last classification
   ClassTableModel* ClassModel;
+  ClassSelectionModel* ClassSelection;  // ListView1's selection, rows not handed out included
   ClassMapStyle* ClassStyle;
   QPushButton* MergeButton;           // "Merge classes": the selected classes become one
   QPushButton* SaveChartButton;       // "Save chart...": the profiles as PNG

@@ -17,6 +17,7 @@
 
 #include "core/bmp.h"
 #include "mainwin/class_map_style.h"
+#include "mainwin/class_selection.h"
 #include "mainwin/class_table_view.h"
 #include "mainwin/form1.h"
 #include "mainwin/form1_parts.h"
@@ -85,11 +86,7 @@ void TForm1::buildClassEditComponents(QVBoxLayout& pane) {
 }
 
 std::vector<std::pair<int, int>> TForm1::selectedRowRanges() const {
-  std::vector<std::pair<int, int>> rows;
-  for (const QItemSelectionRange& range : ListView1->selectionModel()->selection())
-    if (range.isValid()) rows.emplace_back(range.top(), range.bottom());
-  std::sort(rows.begin(), rows.end());
-  return rows;
+  return ClassSelection->rowRanges();
 }
 
 void TForm1::showProfiles() {
@@ -191,18 +188,15 @@ void TForm1::MergeButtonClick() {
   const std::int32_t count = merge.count;
   const ClassTableModel::Order mergedOrder = merged.order;
   showClassResults(std::move(after), std::move(merged));
-  // The merged class is selected, so that its profile shows at once, when its row is among
-  // those the view has been handed (not all of a full scene's millions of rows are).
+  // The merged class is selected, so that its profile shows at once; the view scrolls to it
+  // when its row is among those it has been handed (not all of a full scene's millions of
+  // rows are).
   std::int32_t row = into - 1;
   if (mergedOrder)
     row = static_cast<std::int32_t>(std::find(mergedOrder->begin(), mergedOrder->end(), into) -
                                     mergedOrder->begin());
-  if (row < ClassModel->rowCount()) {
-    const QModelIndex cell = ClassModel->index(row, 0);
-    ListView1->selectionModel()->select(
-        cell, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    ListView1->scrollTo(cell);
-  }
+  ClassSelection->selectOnly(row);
+  if (row < ClassModel->rowCount()) ListView1->scrollTo(ClassModel->index(row, 0));
   debugview(QStringLiteral("Success: %1 classes merged into class %2 (%3 classes now).")
                 .arg(selectedRows)
                 .arg(into)

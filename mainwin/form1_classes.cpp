@@ -23,6 +23,7 @@
 #include "core/file_io.h"
 #include "core/layers.h"
 #include "mainwin/class_map_style.h"
+#include "mainwin/class_selection.h"
 #include "mainwin/class_table_view.h"
 #include "mainwin/form1.h"
 #include "mainwin/form1_parts.h"
@@ -89,6 +90,12 @@ void TForm1::buildClassComponents() {
   ListView1->setFixedWidth(234);
   ClassModel = new ClassTableModel(this);
   ListView1->setModel(ClassModel);
+  // A sort can move a selected class past the rows the view has been handed: the selection
+  // keeps it (see ClassSelectionModel).
+  QItemSelectionModel* plainSelection = ListView1->selectionModel();
+  ClassSelection = new ClassSelectionModel(ClassModel, ListView1);
+  ListView1->setSelectionModel(ClassSelection);
+  delete plainSelection;
   ListView1->horizontalHeader()->setSortIndicator(1, Qt::AscendingOrder);
   ListView1->setSortingEnabled(true);
   ClassStyle = new ClassMapStyle(Image1, this);
@@ -122,7 +129,7 @@ void TForm1::buildClassComponents() {
           guardedSlot([this] { classColoursChosen(); }));
   connect(ClassStyle, &ClassMapStyle::paletteMade, this, [this] { classColoursChosen(); });
   connect(ExportButton, &QPushButton::clicked, this, guardedSlot([this] { ExportButtonClick(); }));
-  connect(ListView1->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+  connect(ClassSelection, &ClassSelectionModel::classesChanged, this,
           guardedSlot([this] { classSelectionChanged(); }));
   if (platform::uiProbeRunning()) {
     connect(ListView1->horizontalScrollBar(), &QScrollBar::valueChanged, this,
@@ -274,11 +281,8 @@ void TForm1::classColoursChosen() {
 void TForm1::classSelectionChanged() {
   // The selection's ranges of rows; their classes are looked up on the style's worker, so
   // that a selection of millions of rows costs nothing here.
-  ClassMapStyle::RowRanges rows;
-  if (m_classResults.table)
-    for (const QItemSelectionRange& range : ListView1->selectionModel()->selection())
-      if (range.isValid()) rows.emplace_back(range.top(), range.bottom());
-  ClassStyle->setSelection(std::move(rows), ClassModel->order());
+  ClassStyle->setSelection(m_classResults.table ? selectedRowRanges() : ClassMapStyle::RowRanges(),
+                          ClassModel->order());
   showProfiles();
 }
 

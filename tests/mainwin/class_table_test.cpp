@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QItemSelectionModel>
+#include <QHeaderView>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -27,9 +28,11 @@
 #include "core/layers.h"
 #include "formats/gdal/gdal_bands.h"
 #include "mainwin/class_map_style.h"
+#include "mainwin/class_selection.h"
 #include "mainwin/class_table_view.h"
 #include "mainwin/form1.h"
 #include "mainwin/rgbchoice.h"
+#include "mainwin/spectral_profile_view.h"
 #include "platform/events.h"
 #include "platform/scripted_dialogs.h"
 #include "products/bins.h"
@@ -94,6 +97,10 @@ class ClassTableTest : public QObject {
   void modelSortsByIndexAndShowsTheLegend();
   void workerSortEqualsAStableSortAndSelectionFollows_data();
   void workerSortEqualsAStableSortAndSelectionFollows();
+  void selectedClassesStayPastTheRowsHandedOut_data();
+  void selectedClassesStayPastTheRowsHandedOut();
+  void sortSplitsASelectionAtTheRowsHandedOut_data();
+  void sortSplitsASelectionAtTheRowsHandedOut();
   void distinctColoursAreMadeOnlyWhenChosen();
   void selectionHighlightsItsClassesAndDistinctColoursStayOffTheFile();
   void binsChangeTheLogAndTheClassCount_data();
@@ -108,8 +115,15 @@ class ClassTableTest : public QObject {
   QStringList messages() const;
   void loadAndClassify(const QStringList& entries);
   void waitForLook();
+  void classifyTiers();
+  void sortBy(int column, Qt::SortOrder order);
+  void clickRow(int row, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+  std::set<int> selectedClasses() const;
+  void expectHighlighted(const std::set<int>& classes);
 
   test::WindowSandbox m_sandbox;
+  // The level of each pixel of the scene classifyTiers() made.
+  std::vector<int> m_tiers;
 };
 
 void ClassTableTest::init() {
@@ -144,6 +158,63 @@ void ClassTableTest::loadAndClassify(const QStringList& entries) {
 }
 
 void ClassTableTest::waitForLook() { QTRY_VERIFY(Form1->ClassStyle->settled()); }
+
+// Rows handed to the table's view at a time for classifyTiers(): more than a screenful, and
+// more than 1,000 cells, fewer than its classes.
+constexpr int kTierBatch = 150;
+
+// One band of levels 1 ... 255 on 32 x 16 pixels, each level a class of its number: level v
+// has 3, 1 or 2 pixels as v % 3 is 1, 2 or 0, then two fill pixels. By pixels, descending,
+// the classes of 3 pixels take rows 0-84, of 2 rows 85-169, of 1 rows 170-254.
+void ClassTableTest::classifyTiers() {
+  m_tiers.clear();
+  for (int v = 1; v <= 255; ++v) m_tiers.insert(m_tiers.end(), v % 3 == 1 ? 3 : v % 3 == 2 ? 1 : 2, v);
+  m_tiers.resize(512, 0);
+  Raster band(32, 16);
+  for (int i = 0; i < 512; ++i) band.setPixel(i % 32, i / 32, RGB(m_tiers[i], m_tiers[i], m_tiers[i]));
+  writeBmp(band, QFile::encodeName(path("tiers.bmp")).toStdString());
+  Form1->ClassModel->setFetchRows(kTierBatch);
+  loadAndClassify({path("tiers.bmp")});
+  const ClassTable& table = *Form1->ClassModel->table();
+  QCOMPARE(table.count(), 255);
+  for (std::int32_t c = 1; c <= 255; ++c) QCOMPARE(table.levelMin(c, 0), c);
+  QCOMPARE(Form1->ClassModel->rowCount(), kTierBatch);
+}
+
+void ClassTableTest::sortBy(int column, Qt::SortOrder order) {
+  QSignalSpy sorted(Form1->ClassModel, &ClassTableModel::sorted);
+  Form1->ListView1->sortByColumn(column, order);
+  QVERIFY(sorted.wait());
+}
+
+void ClassTableTest::clickRow(int row, Qt::KeyboardModifiers modifiers) {
+  QTableView* view = Form1->ListView1;
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, modifiers,
+                    view->visualRect(Form1->ClassModel->index(row, 1)).center());
+}
+
+// The classes of the table's selection, rows the view has not been handed included.
+std::set<int> ClassTableTest::selectedClasses() const {
+  std::set<int> classes;
+  for (const auto& [top, bottom] : Form1->ClassSelection->rowRanges())
+    for (int row = top; row <= bottom; ++row) classes.insert(Form1->ClassModel->classAt(row));
+  return classes;
+}
+
+// The class map of classifyTiers() shows `classes` highlighted and no others (with none, all
+// in their own colours).
+void ClassTableTest::expectHighlighted(const std::set<int>& classes) {
+  waitForLook();
+  const Raster& picture = *Form1->Image1->picture().picture();
+  const Raster& shown = *Form1->Image1->shownRaster();
+  int wrong = 0;
+  for (int i = 0; i < 512; ++i) {
+    const TColor own = picture.pixel(i % 32, i / 32);
+    const bool marked = classes.empty() || classes.count(m_tiers[static_cast<std::size_t>(i)]);
+    wrong += shown.pixel(i % 32, i / 32) != (marked ? own : washed(own));
+  }
+  QCOMPARE(wrong, 0);
+}
 
 // ---- The model -----------------------------------------------------------------------------
 
@@ -303,6 +374,117 @@ void ClassTableTest::workerSortEqualsAStableSortAndSelectionFollows() {
   for (const QModelIndex& row : selection.selectedRows())
     selectedClasses.insert(model.classAt(row.row()));
   QCOMPARE(selectedClasses, chosen);
+}
+
+// ---- The selection past the rows handed out ----------------------------------------------
+
+void ClassTableTest::selectedClassesStayPastTheRowsHandedOut_data() {
+  QTest::addColumn<QStringList>("steps");
+  QTest::addColumn<QList<int>>("classes");
+  // Before the steps: class 1 (row 0) and class 2 (row 1) selected, then sorted by pixels,
+  // descending: class 1 stays in row 0, class 2 goes to row 170, class 7 comes to row 2.
+  QTest::newRow("handed out by scrolling") << QStringList{"scroll"} << QList<int>{1, 2};
+  QTest::newRow("plain click") << QStringList{"click 2"} << QList<int>{7};
+  QTest::newRow("ctrl-click adds") << QStringList{"ctrl 2"} << QList<int>{1, 2, 7};
+  QTest::newRow("ctrl-click deselects its row") << QStringList{"ctrl 0"} << QList<int>{2};
+  QTest::newRow("cleared, no row of the view selected")
+      << QStringList{"ctrl 0", "clear"} << QList<int>{};
+  QTest::newRow("sorted back among the rows handed out")
+      << QStringList{"sort class"} << QList<int>{1, 2};
+}
+
+void ClassTableTest::selectedClassesStayPastTheRowsHandedOut() {
+  QFETCH(QStringList, steps);
+  QFETCH(QList<int>, classes);
+  TForm1* form = makeForm();
+  form->show();
+  QVERIFY(QTest::qWaitForWindowExposed(form));
+  form->PageControl1->setCurrentWidget(form->TabSheet1);
+  classifyTiers();
+  if (QTest::currentTestFailed()) return;
+  clickRow(0);
+  clickRow(1, Qt::ControlModifier);
+  QCOMPARE(selectedClasses(), (std::set<int>{1, 2}));
+
+  // The sort hands the view no more rows; class 2's row is kept by the selection, and the
+  // current row, which would land there, is dropped.
+  sortBy(3, Qt::DescendingOrder);
+  QCOMPARE(form->ClassModel->rowCount(), kTierBatch);
+  QCOMPARE(form->ClassModel->classAt(170), 2);
+  QCOMPARE(form->ClassSelection->keptRows(), std::vector<int>{170});
+  QCOMPARE(form->ListView1->selectionModel()->selectedRows().size(), 1);
+  QVERIFY(!form->ListView1->currentIndex().isValid());
+  QCOMPARE(selectedClasses(), (std::set<int>{1, 2}));
+
+  for (const QString& step : steps) {
+    const QStringList words = step.split(' ');
+    if (words[0] == "click" || words[0] == "ctrl")
+      clickRow(words[1].toInt(), words[0] == "ctrl" ? Qt::ControlModifier : Qt::NoModifier);
+    else if (step == "clear")
+      form->ClassSelection->clearSelection();
+    else if (step == "sort class")
+      sortBy(1, Qt::AscendingOrder);
+    else if (step == "scroll")
+      form->ListView1->scrollToBottom();
+  }
+  if (steps == QStringList{"scroll"}) {
+    QTRY_COMPARE(form->ClassModel->rowCount(), 255);
+    QVERIFY(form->ListView1->selectionModel()->isRowSelected(170));
+  }
+  const std::set<int> expected(classes.begin(), classes.end());
+  QCOMPARE(selectedClasses(), expected);
+  for (const int row : form->ClassSelection->keptRows())
+    QVERIFY(row >= form->ClassModel->rowCount());
+  // The chart, the merge button and the class map read the same classes.
+  std::set<int> charted;
+  for (const auto& line : form->ProfileChart->profiles().lines) charted.insert(line.cls);
+  QCOMPARE(charted, expected);
+  QCOMPARE(form->MergeButton->isEnabled(), expected.size() >= 2);
+  expectHighlighted(expected);
+}
+
+void ClassTableTest::sortSplitsASelectionAtTheRowsHandedOut_data() {
+  QTest::addColumn<bool>("all");
+  // Rows 100-149 are classes 101-150: a third stays in rows 0-84, a third in rows 85-169,
+  // a third goes to rows 170-254.
+  QTest::newRow("a range") << false;
+  // Every row handed out, which QItemSelectionModel by itself would keep as every row handed
+  // out after the sort, whichever classes they then hold.
+  QTest::newRow("every row handed out") << true;
+}
+
+void ClassTableTest::sortSplitsASelectionAtTheRowsHandedOut() {
+  QFETCH(bool, all);
+  TForm1* form = makeForm();
+  classifyTiers();
+  if (QTest::currentTestFailed()) return;
+  ClassTableModel& model = *form->ClassModel;
+  if (all)
+    form->ListView1->selectAll();
+  else
+    form->ClassSelection->select(QItemSelection(model.index(100, 0), model.index(149, 0)),
+                                 QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  const std::set<int> before = selectedClasses();
+  QCOMPARE(before.size(), all ? std::size_t{kTierBatch} : std::size_t{50});
+
+  sortBy(3, Qt::DescendingOrder);
+  QCOMPARE(model.rowCount(), kTierBatch);
+  QCOMPARE(selectedClasses(), before);
+  const QModelIndexList shown = form->ListView1->selectionModel()->selectedRows();
+  QCOMPARE(static_cast<std::size_t>(shown.size() + form->ClassSelection->keptRows().size()),
+           before.size());
+  QVERIFY(!shown.isEmpty());
+  for (const int row : form->ClassSelection->keptRows()) QVERIFY(row >= kTierBatch);
+
+  // The merge takes every selected class, and selects the merged one.
+  form->MergeButton->click();
+  const int into = *before.begin();
+  QCOMPARE(messages().last(), QStringLiteral("Success: %1 classes merged into class %2 (%3 classes now).")
+                                  .arg(before.size())
+                                  .arg(into)
+                                  .arg(255 - before.size() + 1));
+  QCOMPARE(selectedClasses(), std::set<int>{into});
+  QCOMPARE(form->ProfileChart->profiles().lines.size(), std::size_t{1});
 }
 
 // ---- The class map ---------------------------------------------------------------------------
