@@ -27,3 +27,18 @@ wait_for() {
   done
   fail "no /$2/ within $1 s"
 }
+
+# start_program: the program in $work/run, with the settings store of set_band_list and the
+# probe; sets $app_pid and waits until its main window is shown.
+start_program() {
+  (cd "$work/run" && VANDREL_REGISTRY="$work/reg" VANDREL_UI_PROBE="$probe" QT_QPA_PLATFORM=xcb \
+    exec "$app" </dev/null >"$work/app.out" 2>&1) &
+  app_pid=$!
+  wait_for 60 '^widget Button3 '
+}
+
+# widget_centre NAME: "X Y", the middle of a named widget as the probe last placed it.
+widget_centre() {
+  awk -v name="$1" '$1 == "widget" && $2 == name { x = $3 + int($5 / 2); y = $4 + int($6 / 2) }
+                    END { if (x == "") exit 1; print x, y }' "$probe"
+}

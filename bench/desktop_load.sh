@@ -29,14 +29,9 @@ start_xvfb 1280x1024x24 >&2 || exit 1
 source "$here/desktop_driver.sh"
 set_band_list "${bands[@]}"
 
-cd "$work/run"
-VANDREL_REGISTRY="$work/reg" VANDREL_UI_PROBE="$probe" QT_QPA_PLATFORM=xcb "$app" \
-  </dev/null >"$work/app.out" 2>&1 &
-app_pid=$!
-wait_for 60 '^widget Button3 '
+start_program
 sleep 1
-read -r x y < <(awk '$1 == "widget" && $2 == "Button3" { x = $3 + int($5 / 2); y = $4 + int($6 / 2) }
-                     END { if (x == "") exit 1; print x, y }' "$probe") || fail "no Button3"
+read -r x y < <(widget_centre Button3) || fail "no Button3"
 xdotool mousemove "$x" "$y" click 1
 wait_for 900 '^line .* - (Success: Loaded the bitmaps|Error: )'
 grep -Eq '^line .* - Error: ' "$probe" && fail "$(grep -E '^line .* - Error: ' "$probe")"

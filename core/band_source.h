@@ -79,8 +79,9 @@ struct BandHeader {
   BandMeta meta;
 };
 
-// Told after each stretch of a band that was read, with the share read so far (0..1);
-// returning false asks the reader to stop, which it does by throwing ELoadCancelled.
+// Told as a band is read (after each stretch, or every few hundredths of a second while a
+// reader waits for its decoder), with the share read so far (0..1); returning false asks the
+// reader to stop, which it does by throwing ELoadCancelled.
 using ReadProgress = std::function<bool(double share)>;
 
 class BandSource {

@@ -59,7 +59,7 @@ bool TForm1::loadBands(const std::vector<std::string>& paths, LS_layers8& layers
   SceneLoad scene;
   try {
     // Each line is shown as it is made, the pending events let through behind it: a Cancel
-    // pressed by then stops the load there (from the levels on, the reader reports no more).
+    // pressed by then stops the load at the next report.
     const LoadLog log = [&host, &ui](const std::string& line) {
       host.debugview(line);
       ui.processPendingEvents();

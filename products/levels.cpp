@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 
 #include "core/memory.h"
@@ -303,36 +305,51 @@ void countValid(const std::uint16_t* w, const std::uint8_t* f, std::size_t n, Pa
   for (; i < n; ++i) counts[w[i]] += f[i] == 0;
 }
 
-// Runs part(begin, end, index) over pixels [0, n): on two threads for large scenes, each
-// taking about half (whole blocks), in rounds of at most 2^32 pixels so that no thread
-// counts more than 2^31 of them into 32 bits; then merge(index) for each part, here.
-template <class Part, class Merge>
-void splitPixels(std::size_t n, Part&& part, Merge&& merge) {
+// Runs part(begin, end, index) over pixels [0, n) in stretches of whole blocks, handed out
+// in turn to two threads for large scenes (index 0 here, 1 another), each starting with
+// start(index); then merge(index) for each thread, here. In rounds of at most 2^31 pixels,
+// so that no thread counts more than 2^31 of them into 32 bits. `keepGoing`, when set, is
+// asked here before each stretch: when it says stop, both threads leave the rest and
+// ELoadCancelled is thrown.
+template <class Start, class Part, class Merge>
+void splitPixels(std::size_t n, const KeepGoing& keepGoing, Start&& start, Part&& part,
+                 Merge&& merge) {
   constexpr std::size_t kTwoThreadsFrom = std::size_t{1} << 20;
-  constexpr std::size_t kRound = std::size_t{1} << 32;
-  if (n < kTwoThreadsFrom) {
-    part(std::size_t{0}, n, 0);
-    merge(0);
-    return;
-  }
+  constexpr std::size_t kRound = std::size_t{1} << 31;
+  // About 10 ms of the second pass over seven 16-bit bands: a stop is heard that soon.
+  constexpr std::size_t kStretch = 64 * kBlockPixels;
+  const std::thread::id asker = std::this_thread::get_id();
+  std::atomic<bool> stopped{false};
   for (std::size_t first = 0; first < n; first += kRound) {
     const std::size_t last = std::min(n, first + kRound);
-    const std::size_t middle = first + (last - first) / 2 / kBlockPixels * kBlockPixels;
-    detail::onTwoThreads([&](int index) {
-      if (index == 0)
-        part(first, middle, 0);
-      else
-        part(middle, last, 1);
-    });
+    std::atomic<std::size_t> next{first};
+    const auto work = [&](int index) {
+      start(index);
+      while (!stopped) {
+        if (keepGoing && std::this_thread::get_id() == asker && !keepGoing()) {
+          stopped = true;
+          return;
+        }
+        const std::size_t begin = next.fetch_add(kStretch);
+        if (begin >= last) return;
+        part(begin, std::min(last, begin + kStretch), index);
+      }
+    };
+    const bool two = last - first >= kTwoThreadsFrom;
+    if (two)
+      detail::onTwoThreads(work);
+    else
+      work(0);
+    if (stopped) throw ELoadCancelled();
     merge(0);
-    merge(1);
+    if (two) merge(1);
   }
 }
 
 }  // namespace
 
 SceneLevels sceneLevels(const std::vector<LevelLayer>& layers, const std::vector<QaLayer>& qa,
-                        const LevelOptions& options) {
+                        const LevelOptions& options, const KeepGoing& keepGoing) {
   Passes passes;
   SceneLevels result;
   result.layers.resize(layers.size());
@@ -372,7 +389,10 @@ SceneLevels sceneLevels(const std::vector<LevelLayer>& layers, const std::vector
   const std::size_t n = passes.pixels;
   for (std::size_t l = 0; l < layers.size(); ++l)
     if (layers[l].raw) {
-      if (layers[l].pixels->size() != n) *layers[l].pixels = largeVector<std::uint8_t>(n);
+      if (layers[l].pixels->size() != n) {
+        if (keepGoing && !keepGoing()) throw ELoadCancelled();
+        *layers[l].pixels = largeVector<std::uint8_t>(n);
+      }
       passes.layers[l].out = layers[l].pixels->data();
     }
 
@@ -383,13 +403,16 @@ SceneLevels sceneLevels(const std::vector<LevelLayer>& layers, const std::vector
   if (std::any_of(valueCounts.begin(), valueCounts.end(), [](const auto& c) { return !!c; })) {
     std::array<std::vector<std::unique_ptr<PartCounts>>, 2> parts;
     splitPixels(
-        n,
-        [&](std::size_t begin, std::size_t end, int index) {
+        n, keepGoing,
+        [&](int index) {
           std::vector<std::unique_ptr<PartCounts>>& counts = parts[index];
           counts.clear();
           counts.resize(layers.size());
           for (std::size_t l = 0; l < layers.size(); ++l)
             if (valueCounts[l]) counts[l] = std::make_unique<PartCounts>();
+        },
+        [&](std::size_t begin, std::size_t end, int index) {
+          std::vector<std::unique_ptr<PartCounts>>& counts = parts[index];
           std::array<std::uint8_t, kBlockPixels> f;
           for (std::size_t start = begin; start < end; start += kBlockPixels) {
             const std::size_t m = std::min(kBlockPixels, end - start);
@@ -435,11 +458,13 @@ SceneLevels sceneLevels(const std::vector<LevelLayer>& layers, const std::vector
   };
   std::array<PartResult, 2> parts;
   splitPixels(
-      n,
+      n, keepGoing,
+      [&](int index) {
+        parts[index] = PartResult{};
+        parts[index].counters.resize(layers.size());
+      },
       [&](std::size_t begin, std::size_t end, int index) {
         PartResult& part = parts[index];
-        part = PartResult{};
-        part.counters.resize(layers.size());
         std::array<std::uint8_t, kBlockPixels> f;
         for (std::size_t start = begin; start < end; start += kBlockPixels) {
           const std::size_t m = std::min(kBlockPixels, end - start);

@@ -6,6 +6,7 @@
 // range given outright. Fill (NoData, 0 in Landsat products, optionally QA-flagged pixels)
 // is level 0 in every band, so it weighs nothing in the histograms and stays class 0.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -97,12 +98,17 @@ struct SceneLevels {
   std::uint64_t qaFill = 0;         // further pixels a QA band flags
 };
 
+// Asked now and then on the caller's thread while a long task runs; false stops it.
+using KeepGoing = std::function<bool()>;
+
 // Every layer's levels and counts, and the fill. All layers have the same number of pixels
 // (std::invalid_argument otherwise). A band's `pixels` that already hold as many bytes as
 // it has pixels are written in place (a caller may allocate them while the bands are read),
-// else they are allocated. A refused band's pixels are left unspecified.
+// else they are allocated. A refused band's pixels are left unspecified. `keepGoing` is
+// asked every few milliseconds; when it says stop, ELoadCancelled is thrown and the levels
+// are left unspecified.
 SceneLevels sceneLevels(const std::vector<LevelLayer>& layers, const std::vector<QaLayer>& qa,
-                        const LevelOptions& options);
+                        const LevelOptions& options, const KeepGoing& keepGoing = {});
 
 // The log's words for a map, e.g. "values 6700..14000 became levels 1..255 (1st to 99th
 // percentile)".

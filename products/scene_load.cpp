@@ -182,11 +182,17 @@ SceneLoad loadScene(const std::vector<std::string>& arguments, const LevelOption
   if (onlyBmps) return scene;
 
   if (levelsMemory.joinable()) levelsMemory.join();
+  // From here on every band is read: asked whether to go on, the report stays at the end of
+  // the last layer.
+  const KeepGoing keepGoing = [&] {
+    return !report || report(n - 1, n, scene.layers[n - 1].FileName, 1.0);
+  };
   // Fill, levels and histograms of every layer together; the QA bands only when they mask.
   std::vector<BandRaw> qaSamples;
   std::vector<QaLayer> qaLayers;
   if (options.qaMask) {
-    for (const QaBand& qa : qaBands) qaSamples.push_back(qa.source->read({}));
+    for (const QaBand& qa : qaBands)
+      qaSamples.push_back(qa.source->read([&](double) { return keepGoing(); }));
     for (std::size_t q = 0; q < qaBands.size(); ++q)
       qaLayers.push_back({&qaSamples[q], qaBands[q].kind});
   }
@@ -200,7 +206,7 @@ SceneLoad loadScene(const std::vector<std::string>& arguments, const LevelOption
       layer.raw = &scene.details[i].raw;
     }
   }
-  SceneLevels levels = sceneLevels(levelLayers, qaLayers, options);
+  SceneLevels levels = sceneLevels(levelLayers, qaLayers, options, keepGoing);
   qaSamples.clear();
   const std::uint64_t noDataFill = levels.noDataFill;
   const std::uint64_t qaFill = levels.qaFill;

@@ -29,7 +29,8 @@ struct SceneLoad {
   std::vector<std::string> log;     // lines for the activity log; none for a BMP-only list
 };
 
-// Told before each layer is read and as it is read (`share` 0..1 of that layer); returning
+// Told before each layer is read and as it is read (`share` 0..1 of that layer), then, while
+// the levels are made, every few milliseconds at the last layer's end (share 1); returning
 // false stops the load with ELoadCancelled.
 using LoadReport = std::function<bool(int layer, int count, const std::string& name, double share)>;
 // Takes the log's lines as they are made (a layer's line as soon as its levels are made), in

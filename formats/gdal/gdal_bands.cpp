@@ -4,14 +4,22 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "core/bmp.h"
 #include "core/file_io.h"
@@ -56,6 +64,12 @@ class DecoderErrors {
   }
   DecoderErrors(const DecoderErrors&) = delete;
   DecoderErrors& operator=(const DecoderErrors&) = delete;
+
+  // Makes the state ready; what uses it after (in statics) is gone before it.
+  static void prepare() {
+    mutex();
+    state();
+  }
 
   // The last report of a decoding thread since the reading began; empty when none.
   static std::string last() {
@@ -137,31 +151,92 @@ SharedDataset openDataset(const std::string& path, const std::string& name) {
   return shared;
 }
 
-// Passes GDAL's progress reports on; remembers when the receiver asked to stop.
-struct ProgressRelay {
-  const ReadProgress& progress;
-  bool stopped = false;
-  static int CPL_STDCALL report(double share, const char*, void* data) {
-    auto* relay = static_cast<ProgressRelay*>(data);
-    if (!relay->progress || share >= 1.0 || relay->progress(share)) return TRUE;
-    relay->stopped = true;
-    return FALSE;
+// Why reading a band into `data` failed, in GDAL's words; called on the thread that read
+// it, whose report it is. Where the decoding threads failed, their reports depend on which
+// thread came first: the band is read again one block at a time on this thread (no threads
+// then) up to the first block that fails.
+std::string failureReason(GDALRasterBand& band, const BandGrid& grid, std::uint8_t* data,
+                          GDALDataType type) {
+  if (std::string own = lastGdalReport(); !own.empty()) return own;
+  const std::string decoders = shortenedName(DecoderErrors::last(), 400);
+  int blockWidth = 0, blockHeight = 0;
+  band.GetBlockSize(&blockWidth, &blockHeight);
+  const int width = grid.width, height = grid.height;
+  if (blockWidth < 1 || blockHeight < 1) return decoders.empty() ? "the file is damaged" : decoders;
+  const int sampleBytes = GDALGetDataTypeSizeBytes(type);
+  FreshReport fresh;
+  for (int y = 0; y < height; y += blockHeight) {
+    for (int x = 0; x < width; x += blockWidth) {
+      const int w = std::min(blockWidth, width - x), h = std::min(blockHeight, height - y);
+      std::uint8_t* at =
+          data + (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + x) * sampleBytes;
+      if (band.RasterIO(GF_Read, x, y, w, h, at, w, h, type, sampleBytes,
+                        static_cast<GSpacing>(width) * sampleBytes, nullptr) != CE_None) {
+        band.FlushCache();
+        const std::string reason = lastGdalReport();
+        return reason.empty() ? "the file is damaged" : reason;
+      }
+    }
   }
-};
+  band.FlushCache();
+  return decoders.empty() ? "the file is damaged" : decoders;
+}
 
-class GdalBand final : public BandSource {
- public:
-  GdalBand(SharedDataset dataset, BandHeader header)
-      : m_dataset(std::move(dataset)), m_header(std::move(header)) {}
+// One band's read, on a thread of its own: everything it touches is here, shared by the
+// reading thread and the thread that asked for the band, so that the asker may leave at
+// any moment (a Cancel) and the read ends on its own, letting its buffer and file go.
+struct BandRead {
+  SharedDataset dataset;  // kept open while the read runs
+  int bandInFile = 1;
+  BandGrid grid;
+  BandRaw raw;  // its type set by the asker, its samples made here
 
-  const BandHeader& header() const override { return m_header; }
+  std::atomic<bool> abandoned{false};
+  std::atomic<double> share{0};  // of the band read so far, where GDAL tells it
 
-  BandRaw read(const ReadProgress& progress) const override {
-    GDALRasterBand* band = m_dataset->GetRasterBand(m_header.bandInFile);
-    const int width = m_header.grid.width, height = m_header.grid.height;
-    const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    BandRaw raw;
-    raw.type = m_header.type;
+  std::mutex mutex;
+  std::condition_variable ended;
+  bool done = false;                   // under `mutex`
+  std::optional<std::string> failure;  // why the pixels cannot be read; set before `done`
+  std::exception_ptr error;            // anything else the read threw; set before `done`
+
+  // The read itself; on the reading thread (or on the asker's, when no thread could be had).
+  void run() {
+    std::optional<std::string> why;
+    std::exception_ptr thrown;
+    try {
+      why = read();
+    } catch (...) {
+      thrown = std::current_exception();
+    }
+    const std::lock_guard lock(mutex);
+    failure = std::move(why);
+    error = thrown;
+    done = true;
+    if (abandoned) raw = BandRaw{};  // nobody takes it
+    ended.notify_all();
+  }
+
+  // The asker leaves: the read stops where GDAL hears it, and its samples go when it ends.
+  void abandon() {
+    const std::lock_guard lock(mutex);
+    abandoned = true;
+    if (done) raw = BandRaw{};
+  }
+
+ private:
+  // Where GDAL goes block by block it tells its progress, and stops when the read was left.
+  static int CPL_STDCALL report(double reached, const char*, void* self) {
+    auto* read = static_cast<BandRead*>(self);
+    read->share = reached;
+    return read->abandoned ? FALSE : TRUE;
+  }
+
+  std::optional<std::string> read() {
+    // Even the buffer is made here: a fresh band's pages can take the system a good part of
+    // a second to find on a busy machine.
+    const std::size_t pixels =
+        static_cast<std::size_t>(grid.width) * static_cast<std::size_t>(grid.height);
     GDALDataType bufferType = GDT_Byte;
     std::uint8_t* data = nullptr;
     if (raw.type == SampleType::UInt8) {
@@ -173,62 +248,145 @@ class GdalBand final : public BandSource {
       // Int16 lands in the words as its bit pattern.
       bufferType = raw.type == SampleType::UInt16 ? GDT_UInt16 : GDT_Int16;
     }
+    if (abandoned) return std::nullopt;
+    GDALRasterBand* band = dataset->GetRasterBand(bandInFile);
     // One request for the whole band lets GDAL pick its fastest way through the file's
     // blocks: for a GeoTIFF, every core decoding straight into `data` (see
-    // DecodeOnEveryCore), which only a request for the whole band gets. Where GDAL goes
-    // block by block it tells progress (and hears a request to stop) through its callback;
-    // its many-thread way tells nothing until the band is read.
-    ProgressRelay relay{progress};
+    // DecodeOnEveryCore), which only a request for the whole band gets. That way tells no
+    // progress until the band is read; hence the thread of its own.
     GDALRasterIOExtraArg extra;
     INIT_RASTERIO_EXTRA_ARG(extra);
-    extra.pfnProgress = ProgressRelay::report;
-    extra.pProgressData = &relay;
+    extra.pfnProgress = &BandRead::report;
+    extra.pProgressData = this;
     const DecoderErrors decoderErrors;
     FreshReport fresh;
-    const CPLErr result =
-        band->RasterIO(GF_Read, 0, 0, width, height, data, width, height, bufferType, 0, 0, &extra);
+    const CPLErr result = band->RasterIO(GF_Read, 0, 0, grid.width, grid.height, data, grid.width,
+                                         grid.height, bufferType, 0, 0, &extra);
     // The decoded blocks GDAL kept on the way are copies of what we now hold: let them go
     // rather than let up to a cache's worth of them stay until the files are closed.
     band->FlushCache();
-    if (relay.stopped) throw ELoadCancelled();
-    if (result != CE_None)
-      throw ESceneError(m_header.name + ": the pixels cannot be read (" +
-                        failureReason(*band, data, bufferType) + ")");
-    if (progress && !progress(1.0)) throw ELoadCancelled();
-    return raw;
+    if (result == CE_None || abandoned) return std::nullopt;
+    return failureReason(*band, grid, data, bufferType);
+  }
+};
+
+// How long the asker waits for a read before it asks its progress callback again.
+constexpr std::chrono::milliseconds kAskEvery{50};
+
+// The reads whose askers left them (a Cancel): their threads end on their own, and are
+// joined when the next read starts and, at the latest, when the process ends, before GDAL
+// is torn down (its own teardown runs after this program's statics are gone).
+class AbandonedReads {
+ public:
+  static AbandonedReads& instance() {
+    // Made after the decoder reports' state, so gone before it: the threads use it.
+    DecoderErrors::prepare();
+    static AbandonedReads reads;
+    return reads;
+  }
+
+  void add(std::thread thread, std::shared_ptr<BandRead> read) {
+    const std::lock_guard lock(m_mutex);
+    m_reads.push_back({std::move(thread), std::move(read)});
+  }
+
+  // Waits until every abandoned read has ended (a new read would share the machine, and
+  // GDAL's reports, with them), asking `progress` between short waits. Throws
+  // ELoadCancelled when it says stop.
+  void waitAll(const ReadProgress& progress) {
+    for (;;) {
+      std::shared_ptr<BandRead> pending;
+      {
+        const std::lock_guard lock(m_mutex);
+        joinEnded();
+        if (m_reads.empty()) return;
+        pending = m_reads.front().read;
+      }
+      {
+        std::unique_lock lock(pending->mutex);
+        if (pending->ended.wait_for(lock, kAskEvery, [&] { return pending->done; })) continue;
+      }
+      if (progress && !progress(0)) throw ELoadCancelled();
+    }
+  }
+
+  std::size_t running() {
+    const std::lock_guard lock(m_mutex);
+    joinEnded();
+    return m_reads.size();
+  }
+
+  ~AbandonedReads() {
+    for (Entry& entry : m_reads) entry.thread.join();
   }
 
  private:
-  // Why reading the band into `data` failed, in GDAL's words. Where the decoding threads
-  // failed, their reports depend on which thread came first: the band is read again one
-  // block at a time on this thread (no threads then) up to the first block that fails.
-  std::string failureReason(GDALRasterBand& band, std::uint8_t* data, GDALDataType type) const {
-    if (std::string own = lastGdalReport(); !own.empty()) return own;
-    const std::string decoders = shortenedName(DecoderErrors::last(), 400);
-    int blockWidth = 0, blockHeight = 0;
-    band.GetBlockSize(&blockWidth, &blockHeight);
-    const int width = m_header.grid.width, height = m_header.grid.height;
-    if (blockWidth < 1 || blockHeight < 1) return decoders.empty() ? "the file is damaged" : decoders;
-    const int sampleBytes = GDALGetDataTypeSizeBytes(type);
-    FreshReport fresh;
-    for (int y = 0; y < height; y += blockHeight) {
-      for (int x = 0; x < width; x += blockWidth) {
-        const int w = std::min(blockWidth, width - x), h = std::min(blockHeight, height - y);
-        std::uint8_t* at =
-            data +
-            (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + x) * sampleBytes;
-        if (band.RasterIO(GF_Read, x, y, w, h, at, w, h, type, sampleBytes,
-                          static_cast<GSpacing>(width) * sampleBytes, nullptr) != CE_None) {
-          band.FlushCache();
-          const std::string reason = lastGdalReport();
-          return reason.empty() ? "the file is damaged" : reason;
-        }
+  struct Entry {
+    std::thread thread;
+    std::shared_ptr<BandRead> read;
+  };
+
+  // Under m_mutex.
+  void joinEnded() {
+    std::erase_if(m_reads, [](Entry& entry) {
+      {
+        const std::lock_guard lock(entry.read->mutex);
+        if (!entry.read->done) return false;
       }
-    }
-    band.FlushCache();
-    return decoders.empty() ? "the file is damaged" : decoders;
+      entry.thread.join();  // past its last step: at once
+      return true;
+    });
   }
 
+  std::mutex m_mutex;
+  std::vector<Entry> m_reads;
+};
+
+class GdalBand final : public BandSource {
+ public:
+  GdalBand(SharedDataset dataset, BandHeader header)
+      : m_dataset(std::move(dataset)), m_header(std::move(header)) {}
+
+  const BandHeader& header() const override { return m_header; }
+
+  // The read runs on a thread of its own while this one waits in short steps, telling
+  // `progress` (here, never there) after each: a request to stop is heard within a step
+  // even while GDAL decodes on every core, which tells nothing until the band is read.
+  BandRaw read(const ReadProgress& progress) const override {
+    AbandonedReads::instance().waitAll(progress);
+    auto read = std::make_shared<BandRead>();
+    read->dataset = m_dataset;
+    read->bandInFile = m_header.bandInFile;
+    read->grid = m_header.grid;
+    read->raw.type = m_header.type;
+    std::thread reader;
+    try {
+      reader = std::thread([read] { read->run(); });
+    } catch (const std::system_error&) {
+      read->run();  // no thread to be had: read here, as one piece
+    }
+    for (;;) {
+      {
+        std::unique_lock lock(read->mutex);
+        if (read->ended.wait_for(lock, kAskEvery, [&] { return read->done; })) break;
+      }
+      // Whatever GDAL said, the band is not read before the read ends.
+      const double share = std::min<double>(read->share, std::nextafter(1.0, 0.0));
+      if (progress && !progress(share)) {
+        read->abandon();
+        AbandonedReads::instance().add(std::move(reader), std::move(read));
+        throw ELoadCancelled();
+      }
+    }
+    if (reader.joinable()) reader.join();
+    if (read->error) std::rethrow_exception(read->error);
+    if (read->failure)
+      throw ESceneError(m_header.name + ": the pixels cannot be read (" + *read->failure + ")");
+    if (progress && !progress(1.0)) throw ELoadCancelled();
+    return std::move(read->raw);
+  }
+
+ private:
   SharedDataset m_dataset;
   BandHeader m_header;
 };
@@ -394,5 +552,7 @@ OpenedArgument openMtl(const std::string& path) {
 OpenedArgument openBandArgument(const std::string& argument) {
   return isMtlArgument(argument) ? openMtl(argument) : openRaster(argument);
 }
+
+std::size_t abandonedReadsRunning() { return AbandonedReads::instance().running(); }
 
 }  // namespace vandrel::gdal

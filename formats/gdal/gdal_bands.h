@@ -5,6 +5,7 @@
 // (signed bytes too) is refused when the file is opened, before a pixel is read. Only
 // regular files that hold their own pixels are read (see gdal_setup.h); a metadata file
 // names plain files in its own folder.
+#include <cstddef>
 #include <string>
 
 #include "core/band_source.h"
@@ -21,5 +22,9 @@ namespace vandrel::gdal {
 //       a link leading out of its folder.
 // The result's sources keep the file open and read it on request.
 OpenedArgument openBandArgument(const std::string& argument);
+
+// How many band reads are still running after their callers stopped waiting for them (a
+// read's progress said stop); each ends on its own, at the latest before the process ends.
+std::size_t abandonedReadsRunning();
 
 }  // namespace vandrel::gdal

@@ -288,9 +288,11 @@ TEST(SceneLoad, ReportsEachLayerAndStopsWhenAsked) {
   std::vector<std::string> seen;
   load({kOlinda + "L7_ETMs.tif:1", kOlinda + "L7_ETMs.tif:2"}, {},
        [&](int layer, int count, const std::string& name, double share) {
-         if (share == 0 || share == 1)
-           seen.push_back(std::to_string(layer) + "/" + std::to_string(count) + " " + name + " " +
-                          (share == 0 ? "0" : "1"));
+         if (share != 0 && share != 1) return true;
+         // A stage that takes a while asks again where it stands: once is enough here.
+         std::string entry = std::to_string(layer) + "/" + std::to_string(count) + " " + name +
+                             " " + (share == 0 ? "0" : "1");
+         if (seen.empty() || seen.back() != entry) seen.push_back(std::move(entry));
          return true;
        });
   EXPECT_EQ(seen, (std::vector<std::string>{"0/2 L7_ETMs.tif_b1 0", "0/2 L7_ETMs.tif_b1 1",
@@ -685,6 +687,87 @@ TEST(SceneLoad, MissingFileIsTheReadersOwnError) {
         }
       },
       EFOpenError);
+}
+
+// A band that takes GDAL a good while to read on any machine: 6000 x 6000 16-bit samples
+// in one DEFLATE strip, which one thread alone can decode.
+std::string writeSlowBand(const Scratch& s) {
+  gdal::prepareGdal();
+  constexpr int kSize = 6000;
+  const char* options[] = {"COMPRESS=DEFLATE", "ZLEVEL=1", "BLOCKYSIZE=6000", nullptr};
+  GDALDataset* d = GetGDALDriverManager()->GetDriverByName("GTiff")->Create(
+      s.path("slow.tif").c_str(), kSize, kSize, 1, GDT_UInt16, const_cast<char**>(options));
+  EXPECT_NE(d, nullptr);
+  if (!d) return s.path("slow.tif");
+  std::vector<std::uint16_t> samples(std::size_t{kSize} * kSize);
+  std::uint32_t state = 12345;
+  for (std::uint16_t& v : samples) {
+    state = state * 1664525u + 1013904223u;
+    v = static_cast<std::uint16_t>(1 + (state >> 22));  // 1..1024: no fill
+  }
+  EXPECT_EQ(d->GetRasterBand(1)->RasterIO(GF_Write, 0, 0, kSize, kSize, samples.data(), kSize,
+                                          kSize, GDT_UInt16, 0, 0, nullptr),
+            CE_None);
+  GDALClose(d);
+  return s.path("slow.tif");
+}
+
+TEST(SceneLoad, ReadStopsWhileGdalDecodesAndTheNextReadIsWhole) {
+  const Scratch s;
+  const std::string path = writeSlowBand(s);
+  const SceneLoad whole = load({path});
+  ASSERT_EQ(gdal::abandonedReadsRunning(), 0u);
+
+  // Told to stop at the first word from the read: it was still decoding then, and is left
+  // to end on its own.
+  const OpenedArgument opened = gdal::openBandArgument(path);
+  std::vector<double> asked;
+  EXPECT_THROW(opened.bands[0]->read([&](double share) {
+    asked.push_back(share);
+    return false;
+  }),
+               ELoadCancelled);
+  EXPECT_EQ(gdal::abandonedReadsRunning(), 1u);
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_LT(asked[0], 1.0);
+
+  // The next load waits for it, and reads the same band whole.
+  const SceneLoad again = load({path});
+  EXPECT_EQ(gdal::abandonedReadsRunning(), 0u);
+  ASSERT_EQ(again.layers.size(), 1);
+  expectSameLayer(again.layers[0], whole.layers[0]);
+  EXPECT_EQ(again.log, whole.log);
+
+  // Left running as the test ends: the process (one per test under ctest) waits for it at
+  // exit, before GDAL is torn down.
+  EXPECT_THROW(opened.bands[0]->read([](double) { return false; }), ELoadCancelled);
+  EXPECT_EQ(gdal::abandonedReadsRunning(), 1u);
+}
+
+TEST(SceneLoad, StopsWhileTheLevelsAreMade) {
+  // Every band read: from then on the report is asked at the last layer's end, in the QA
+  // band's read and in the passes over the samples too.
+  for (const bool qaMask : {false, true}) {
+    SCOPED_TRACE(qaMask ? "QA mask" : "no QA mask");
+    LevelOptions options;
+    options.qaMask = qaMask;
+    int afterRead = 0;
+    load({kC1 + kL8 + "MTL.txt"}, options,
+         [&](int layer, int count, const std::string&, double share) {
+           if (layer == count - 1 && share == 1) ++afterRead;
+           return true;
+         });
+    ASSERT_GE(afterRead, 3);  // the band's own end, then the levels' questions
+    for (const int stopAt : {2, afterRead}) {
+      int calls = 0;
+      EXPECT_THROW(load({kC1 + kL8 + "MTL.txt"}, options,
+                        [&](int layer, int count, const std::string&, double share) {
+                          return !(layer == count - 1 && share == 1 && ++calls == stopAt);
+                        }),
+                   ELoadCancelled)
+          << "stopped at " << stopAt;
+    }
+  }
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ struct Scene {
     classes.count = 3;
     std::vector<ClassTableBand> bands(2);
     for (int j = 0; j < 2; ++j)
-      if (j != plain) bands[static_cast<std::size_t>(j)] = {nullptr, 0.01, -0.05};
+      if (j != plain) bands[static_cast<std::size_t>(j)] = {nullptr, 0.01, -0.05, BandMeta::Reflectance::None, {}};
     table = std::make_unique<ClassTable>(classes, layers, false, bands);
   }
   LS_layers8 layers;

@@ -90,7 +90,7 @@ TEST_P(MergedTable, EqualsTheTableOfTheMergedMap) {
                                            : -30000 + data[0][k] * 50 + int(k % 13));
   }
   std::vector<ClassTableBand> bands(kBands);
-  if (param.raw) bands[0] = {&raw, 2e-5, -0.1};
+  if (param.raw) bands[0] = {&raw, 2e-5, -0.1, BandMeta::Reflectance::None, {}};
   const ClassTable table(classes, layers, param.bins > 0, bands, 900.0);
 
   std::vector<std::int32_t> selected = param.merged;
@@ -120,8 +120,9 @@ TEST_P(MergedTable, EqualsTheTableOfTheMergedMap) {
       ASSERT_EQ(merged.levelMax(c, j), expected.levelMax(c, j)) << c << " " << j;
       ASSERT_EQ(merged.mean(c, j), expected.mean(c, j)) << c << " " << j;
       ASSERT_EQ(merged.hasReflectance(j), expected.hasReflectance(j));
-      if (merged.hasReflectance(j))
+      if (merged.hasReflectance(j)) {
         ASSERT_EQ(merged.reflectance(c, j), expected.reflectance(c, j)) << c;
+      }
     }
   }
   EXPECT_EQ(classesCsv(merged), classesCsv(expected));

@@ -189,6 +189,35 @@ TEST_P(FusedLevels, EqualBandByBand) {
 INSTANTIATE_TEST_SUITE_P(SceneLevels, FusedLevels, testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST(SceneLevels, AskedBetweenStretchesAndStopsWhenTold) {
+  // Two million pixels: more than one stretch per thread in each pass.
+  FusedCase c{"Asked", {kU16Landsat, kU16NoData, kU8NoData}, {}, 1500, 1400};
+  const Scene scene = sceneFor(c);
+  const auto run = [&](const KeepGoing& keepGoing, std::vector<std::vector<std::uint8_t>>& pixels) {
+    pixels.assign(scene.raws.size(), {});
+    std::vector<LevelLayer> layers;
+    for (std::size_t b = 0; b < scene.raws.size(); ++b)
+      layers.push_back({"b", &scene.headers[b], &scene.raws[b], &pixels[b]});
+    return sceneLevels(layers, {}, c.options, keepGoing);
+  };
+  std::vector<std::vector<std::uint8_t>> plain, asked;
+  const SceneLevels expected = run({}, plain);
+  int calls = 0;
+  const SceneLevels made = run([&] { return ++calls > 0; }, asked);
+  EXPECT_EQ(asked, plain);
+  EXPECT_EQ(made.noDataFill, expected.noDataFill);
+  for (std::size_t b = 0; b < scene.raws.size(); ++b)
+    EXPECT_EQ(made.layers[b].counts, expected.layers[b].counts);
+  // Before each allocation, then in both passes.
+  EXPECT_GE(calls, 3 + 2);
+  // Which thread takes which stretch varies: only the first question of each pass is sure.
+  for (const int stopAt : {1, 4, 5}) {
+    int n = 0;
+    EXPECT_THROW(run([&] { return ++n < stopAt; }, asked), ELoadCancelled) << "at " << stopAt;
+    EXPECT_EQ(n, stopAt);
+  }
+}
+
 TEST(SceneLevels, NegativeValueIsTheBandsRefusal) {
   BandHeader header;
   header.type = SampleType::Int16;

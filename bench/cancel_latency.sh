@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# How soon a Cancel acts during a load in the desktop program, measured from outside: the real
+# program under its own Xvfb, its band list set in its settings store, "Load" clicked with
+# xdotool; once unhindered to time the whole load, then in each round "Load" again and, after a
+# delay that moves across the load from round to round, "Cancel". The times come from the
+# program's probe (VANDREL_UI_PROBE): from the Cancel press reaching the button to the line
+# that says what became of it, "Error: Loading cancelled. ..." or "Cancel came too late: ...".
+# Prints one line per round and the longest and middle times of the cancelled rounds; the load
+# averages at the start and the end tell how busy the machine was.
+#
+#   bench/cancel_latency.sh BUILD_DIR [--rounds N] [--probe FILE] BAND...|MTL
+#
+#   --rounds N    rounds of Load and Cancel (default 10)
+#   --probe FILE  keep the probe's timeline there
+#
+# Needs Xvfb and xdotool.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+build=$(cd "$1" && pwd)
+shift
+rounds=10
+keep=""
+bands=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --rounds) rounds=$2; shift 2 ;;
+    --probe) keep=$(realpath "$2"); shift 2 ;;
+    *) bands+=("$(realpath "$1")"); shift ;;
+  esac
+done
+app="$build/app/vandrel"
+[ -x "$app" ] || { echo "missing $app" >&2; exit 1; }
+[ ${#bands[@]} -ge 1 ] || { echo "no bands" >&2; exit 1; }
+[ "$rounds" -ge 1 ] 2>/dev/null || { echo "--rounds wants a number above 0" >&2; exit 1; }
+
+# shellcheck source=../tests/e2e/lib.sh
+source "$here/../tests/e2e/lib.sh"
+probe="$work/probe.txt"
+[ -n "$keep" ] && trap 'cp "$probe" "$keep" 2>/dev/null; cleanup' EXIT
+start_xvfb 1280x1024x24 >&2 || exit 1
+# shellcheck source=desktop_driver.sh
+source "$here/desktop_driver.sh"
+set_band_list "${bands[@]}"
+
+echo "load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)"
+start_program
+sleep 1
+
+# records_since N PATTERN: whether a record after the first N lines of the probe matches.
+records_since() { tail -n +"$(($1 + 1))" "$probe" | grep -Eq "$2"; }
+# wait_since N SECONDS PATTERN: until a record after the first N lines matches.
+wait_since() {
+  local tries=$(($2 * 10))
+  for _ in $(seq "$tries"); do
+    records_since "$1" "$3" && return 0
+    kill -0 "$app_pid" 2>/dev/null || fail "the program ended while waiting for /$3/"
+    sleep 0.1
+  done
+  return 1
+}
+lines() { wc -l <"$probe"; }
+
+read -r lx ly < <(widget_centre Button3) || fail "no Button3"
+done_line='^line .* - (Success: Loaded the bitmaps|Error: )'
+
+# The whole load, unhindered, three times (the first reads the files into the system's
+# cache): the rounds' delays spread over the shortest, as loads vary on a busy machine.
+shortest=""
+for _ in 1 2 3; do
+  mark=$(lines)
+  xdotool mousemove "$lx" "$ly" click 1
+  wait_since "$mark" 900 "$done_line" || fail "the load did not end within 900 s"
+  records_since "$mark" '^line .* - Error: ' && fail "$(grep -E '^line .* - Error: ' "$probe")"
+  load_ms=$(tail -n +"$((mark + 1))" "$probe" |
+    awk '$1 == "input" && $4 == "press" && start == "" { start = $2 }
+         $1 == "line" && /Success: Loaded the bitmaps/ { printf "%d\n", $2 - start; exit }')
+  echo "whole load: $load_ms ms"
+  [ -z "$shortest" ] || [ "$load_ms" -lt "$shortest" ] && shortest=$load_ms
+  sleep 0.5
+done
+read -r cx cy < <(widget_centre CancelButton) || fail "the Cancel button was never shown"
+
+cancelled=()
+for round in $(seq "$rounds"); do
+  # From 5 % to 85 % of the shortest load, evenly.
+  delay_ms=$((shortest * (5 + 80 * (round - 1) / (rounds > 1 ? rounds - 1 : 1)) / 100))
+  mark=$(lines)
+  xdotool mousemove "$lx" "$ly" click 1
+  sleep "$(awk -v ms="$delay_ms" 'BEGIN { printf "%.3f", ms / 1000 }')"
+  xdotool mousemove "$cx" "$cy" click 1
+  outcome='^line .* - (Error: Loading cancelled\. The bands loaded before are kept\.|Cancel came too late: )'
+  wait_since "$mark" 900 "$outcome|$done_line" || fail "round $round: the load did not end"
+  # A load that ended first may still have its Cancel answered as too late; else the click
+  # found no command running.
+  if ! wait_since "$mark" 3 "$outcome"; then
+    echo "round $round: Cancel at $delay_ms ms came after the load had ended (no line)"
+    continue
+  fi
+  # The Cancel press: the last press before the line that answers it.
+  read -r ms what < <(tail -n +"$((mark + 1))" "$probe" |
+    awk '$1 == "input" && $4 == "press" { press = $2 }
+         $1 == "line" && (/Loading cancelled\./ || /Cancel came too late/) {
+           printf "%d %s\n", $2 - press, (/Loading cancelled\./ ? "cancelled" : "too-late"); exit }')
+  echo "round $round: Cancel at $delay_ms ms of the load: $what after $ms ms"
+  [ "$what" = cancelled ] && cancelled+=("$ms")
+  # A load that went on to its end leaves its line; wait for the program to settle either way.
+  wait_since "$mark" 900 "$done_line" || true
+  sleep 0.5
+done
+
+if [ ${#cancelled[@]} -gt 0 ]; then
+  printf '%s\n' "${cancelled[@]}" | sort -n |
+    awk '{ v[NR] = $1 } END { printf "cancelled rounds: %d, middle %d ms, longest %d ms\n",
+                                NR, v[int((NR + 1) / 2)], v[NR] }'
+fi
+echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
