@@ -8,10 +8,16 @@
 # Prints one line per round and the longest and middle times of the cancelled rounds; the load
 # averages at the start and the end tell how busy the machine was.
 #
-#   bench/cancel_latency.sh BUILD_DIR [--rounds N] [--probe FILE] BAND...|MTL
+#   bench/cancel_latency.sh BUILD_DIR [--rounds N] [--probe FILE] [--classify]
+#                           [--bins N | --cluster K] BAND...|MTL
 #
 #   --rounds N    rounds of Load and Cancel (default 10)
 #   --probe FILE  keep the probe's timeline there
+#   --classify    the bands loaded once, Cancel during "Classify" instead (confirmed, band
+#                 choice 4, 3, 2 with the 2 % clip stretch, timed from its OK), answered by
+#                 "Error: Classification cancelled. ..." or "Cancel came too late: ..."
+#   --bins N      with --classify: N equal bins per band (the settings store's choice)
+#   --cluster K   with --classify: K k-means clusters instead of classes
 #
 # Needs Xvfb and xdotool.
 set -euo pipefail
@@ -20,11 +26,16 @@ build=$(cd "$1" && pwd)
 shift
 rounds=10
 keep=""
+classify=""
+choice=none
 bands=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --rounds) rounds=$2; shift 2 ;;
     --probe) keep=$(realpath "$2"); shift 2 ;;
+    --classify) classify=1; shift ;;
+    --bins) choice=$2; shift 2 ;;
+    --cluster) choice="$2:kmeans"; shift 2 ;;
     *) bands+=("$(realpath "$1")"); shift ;;
   esac
 done
@@ -41,6 +52,8 @@ start_xvfb 1280x1024x24 >&2 || exit 1
 # shellcheck source=desktop_driver.sh
 source "$here/desktop_driver.sh"
 set_band_list "${bands[@]}"
+{ printf 'REG_SZ\n'; printf '%s' "$choice"; printf '\0'; } \
+  >"$work/reg/HKEY_LOCAL_MACHINE/Software/Morvaine/Vandrel.Bins.value"
 
 echo "load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)"
 start_program
@@ -62,6 +75,84 @@ lines() { wc -l <"$probe"; }
 
 read -r lx ly < <(widget_centre Button3) || fail "no Button3"
 done_line='^line .* - (Success: Loaded the bitmaps|Error: )'
+
+if [ -n "$classify" ]; then
+  # window_named TITLE: the id of the shown window of that title, waited for.
+  window_named() {
+    local w=""
+    for _ in $(seq 300); do
+      w=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1 || true)
+      [ -n "$w" ] && { echo "$w"; return 0; }
+      sleep 0.1
+    done
+    fail "no window \"$1\""
+  }
+  # Classify from the "combined RGB" page (the results show the other one): confirmed, the
+  # band choice made, and its OK (at 109, 166 in the dialog) pressed last.
+  start_classify() {
+    read -r px py < <(awk '$1 == "widget" && $2 == "PageControl1" { print $3 + 40, $4 + 12 }' "$probe")
+    xdotool mousemove "$px" "$py" click 1
+    sleep 0.3
+    xdotool mousemove $(widget_centre Button5) click 1
+    window_named '^Confirm$' >/dev/null
+    sleep 0.3
+    xdotool key Return
+    local dialog
+    dialog=$(window_named '^Choose the components$')
+    sleep 0.3
+    xdotool key Down Down Down Tab Down Down Tab Down Tab Down Down
+    eval "$(xdotool getwindowgeometry --shell "$dialog")"
+    xdotool mousemove $((X + 109)) $((Y + 166)) click 1
+  }
+  now_ms() { echo $(($(date +%s%N) / 1000000)); }
+  finished='^line .* - (Success: (Classification|Clustering) finished|Error: )'
+  mark=$(lines)
+  xdotool mousemove "$lx" "$ly" click 1
+  wait_since "$mark" 900 "$done_line" || fail "the load did not end within 900 s"
+  records_since "$mark" '^line .* - Error: ' && fail "$(grep -E '^line .* - Error: ' "$probe")"
+  shortest=""
+  for _ in 1 2; do
+    mark=$(lines)
+    start_classify
+    began=$(now_ms)
+    wait_since "$mark" 1800 "$finished" || fail "the classification did not end"
+    records_since "$mark" '^line .* - Error: ' && fail "$(grep -E '^line .* - Error: ' "$probe")"
+    took=$(($(now_ms) - began))
+    echo "whole classification: $took ms (from the band choice's OK, as seen from here)"
+    [ -z "$shortest" ] || [ "$took" -lt "$shortest" ] && shortest=$took
+    sleep 2
+  done
+  read -r cx cy < <(widget_centre CancelButton) || fail "the Cancel button was never shown"
+  outcome='^line .* - (Error: Classification cancelled\. The results shown before are kept\.|Cancel came too late: )'
+  cancelled=()
+  for round in $(seq "$rounds"); do
+    delay_ms=$((shortest * (5 + 80 * (round - 1) / (rounds > 1 ? rounds - 1 : 1)) / 100))
+    mark=$(lines)
+    start_classify
+    sleep "$(awk -v ms="$delay_ms" 'BEGIN { printf "%.3f", ms / 1000 }')"
+    xdotool mousemove "$cx" "$cy" click 1
+    wait_since "$mark" 1800 "$outcome|$finished" || fail "round $round: the classification did not end"
+    if ! wait_since "$mark" 3 "$outcome"; then
+      echo "round $round: Cancel at $delay_ms ms came after the classification had ended (no line)"
+      sleep 2
+      continue
+    fi
+    read -r ms what < <(tail -n +"$((mark + 1))" "$probe" |
+      awk '$1 == "input" && $4 == "press" { press = $2 }
+           $1 == "line" && (/Classification cancelled\./ || /Cancel came too late/) {
+             printf "%d %s\n", $2 - press, (/Classification cancelled\./ ? "cancelled" : "too-late"); exit }')
+    echo "round $round: Cancel at $delay_ms ms of the classification: $what after $ms ms"
+    [ "$what" = cancelled ] && cancelled+=("$ms")
+    sleep 2
+  done
+  if [ ${#cancelled[@]} -gt 0 ]; then
+    printf '%s\n' "${cancelled[@]}" | sort -n |
+      awk '{ v[NR] = $1 } END { printf "cancelled rounds: %d, middle %d ms, longest %d ms\n",
+                                  NR, v[int((NR + 1) / 2)], v[NR] }'
+  fi
+  echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
+  exit 0
+fi
 
 # The whole load, unhindered, three times (the first reads the files into the system's
 # cache): the rounds' delays spread over the shortest, as loads vary on a busy machine.

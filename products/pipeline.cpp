@@ -216,8 +216,10 @@ void Pipeline::drawClassImages(const Classification& classes, LS_layers8 layers,
   const BigVector<TColor> rgbMap = RgbMap(layers, choice.red, choice.green, choice.blue);
   layers = LS_layers8();
 
+  // A Cancel is heard every few hundred rows of each image as well.
+  const std::function<void()> check = [this] { m_host.checkCancelled(); };
   const auto drawMap = [&] {
-    drawClassMap(classes.ClassMap, writer.target(ClassImage::ClassMap, width, height));
+    drawClassMap(classes.ClassMap, writer.target(ClassImage::ClassMap, width, height), check);
     writer.written(ClassImage::ClassMap);
   };
   drawMap();
@@ -226,11 +228,13 @@ void Pipeline::drawClassImages(const Classification& classes, LS_layers8 layers,
   if (writer.classMapReplaced()) drawMap();
 
   m_host.checkCancelled();
-  drawOrOverlay(classes.ClassMap, rgbMap, writer.target(ClassImage::OrOverlay, width, height));
+  drawOrOverlay(classes.ClassMap, rgbMap, writer.target(ClassImage::OrOverlay, width, height),
+                check);
   writer.written(ClassImage::OrOverlay);
   progress.report(2, kImages);
   m_host.checkCancelled();
-  drawAndOverlay(classes.ClassMap, rgbMap, writer.target(ClassImage::AndOverlay, width, height));
+  drawAndOverlay(classes.ClassMap, rgbMap, writer.target(ClassImage::AndOverlay, width, height),
+                 check);
   writer.written(ClassImage::AndOverlay);
 }
 

@@ -105,14 +105,17 @@ inline std::uint64_t PatternKey(const LS_layers8& layers, std::size_t k) {
 // (c div 65536) mod 256. Numbers of 2^24 and above keep only these low 24 bits.
 constexpr TColor classColor(std::int32_t c) { return c & 0xFFFFFF; }
 
-// The class-map image: pixel (x, y) takes classColor(ClassMap[y x W1 + x]).
-void drawClassMap(std::span<const std::int32_t> classMap, Canvas target);
+// The class-map image: pixel (x, y) takes classColor(ClassMap[y x W1 + x]). `check`, when
+// given, is called every few hundred rows and may throw to stop the drawing (as may the
+// overlays' below).
+void drawClassMap(std::span<const std::int32_t> classMap, Canvas target,
+                  const std::function<void()>& check = {});
 // The overlays: pixel (x, y) takes the bitwise OR (AND) of the class colour and the RgbMap
 // entry of the same pixel. `classMap` and `rgbMap` must be of equal length (else
 // std::invalid_argument).
 void drawOrOverlay(std::span<const std::int32_t> classMap, std::span<const TColor> rgbMap,
-                   Canvas target);
+                   Canvas target, const std::function<void()>& check = {});
 void drawAndOverlay(std::span<const std::int32_t> classMap, std::span<const TColor> rgbMap,
-                    Canvas target);
+                    Canvas target, const std::function<void()>& check = {});
 
 }  // namespace vandrel

@@ -153,7 +153,7 @@ TEST(ClassMerge, OverlaysFollowWithoutTheComposite) {
   const Classification after = mergedClassification(classes, planMerge(classes.count, selected));
   const auto drawn = [&](auto draw, std::span<const std::int32_t> map) {
     Raster r(4, 2);
-    draw(map, rgb, r.canvas());
+    draw(map, rgb, r.canvas(), {});
     return r;
   };
   const Raster orBefore = drawn(drawOrOverlay, before);

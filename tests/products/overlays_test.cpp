@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 #include "products/products.h"
@@ -53,6 +54,36 @@ TEST(Overlay, FollowsTheTargetsRowsAndStopsAtTheSource) {
   EXPECT_EQ(target.pixel(1, 1), 4);
   EXPECT_EQ(target.pixel(0, 2), 5);
   EXPECT_EQ(target.pixel(1, 2), clWhite);
+}
+
+// A check that throws stops each image within a few hundred rows of the call that threw.
+TEST(Overlay, CheckStopsTheDrawingBetweenRows) {
+  constexpr int kWidth = 3, kHeight = 1000;
+  const std::vector<std::int32_t> classMap(kWidth * kHeight, 7);
+  const std::vector<TColor> rgb(classMap.size(), RGB(1, 2, 3));
+  struct Stop {};
+  const std::function<void(Canvas)> images[] = {
+      [&](Canvas c) {
+        int calls = 0;
+        drawClassMap(classMap, c, [&] { if (++calls == 2) throw Stop{}; });
+      },
+      [&](Canvas c) {
+        int calls = 0;
+        drawOrOverlay(classMap, rgb, c, [&] { if (++calls == 2) throw Stop{}; });
+      },
+      [&](Canvas c) {
+        int calls = 0;
+        drawAndOverlay(classMap, rgb, c, [&] { if (++calls == 2) throw Stop{}; });
+      }};
+  for (const auto& draw : images) {
+    Raster target(kWidth, kHeight, clWhite);
+    EXPECT_THROW(draw(target.canvas()), Stop);
+    // Drawn up to the second check, nothing after it.
+    EXPECT_NE(target.pixel(0, 0), clWhite);
+    EXPECT_NE(target.pixel(kWidth - 1, 255), clWhite);
+    EXPECT_EQ(target.pixel(0, 256), clWhite);
+    EXPECT_EQ(target.pixel(0, kHeight - 1), clWhite);
+  }
 }
 
 TEST(Overlay, RefusesSourcesOfDifferentLength) {
