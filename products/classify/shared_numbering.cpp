@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <functional>
 
 #include "core/memory.h"
 #include "products/classify/lookup.h"
@@ -69,12 +70,25 @@ class SharedNumbering {
                   })
                                         : ProgressFn());
     });
-    // Steps 2 and 3 each on two threads, by halves of the scene.
+    // Steps 2 and 3 each on two threads, by halves of the scene. Step 3 writes every pixel:
+    // its first half reports (and so hears a Cancel) between blocks of words, and the other
+    // half stops at its next block when that report threw.
     const std::size_t middle = m_words / 2;
     for (int t = 0; t < 2; ++t) m_scene[t].resize(m_count[t] + 1);
     onTwoThreads([&](int part) { rankFirsts(part ? middle : 0, part ? m_words : middle); });
-    if (progress) progress(static_cast<std::int64_t>(m_n) * 9 / 10, static_cast<std::int64_t>(m_n));
-    onTwoThreads([&](int part) { merge(part ? middle : 0, part ? m_words : middle); });
+    const auto reachedMerge = [&] {
+      try {
+        progress(static_cast<std::int64_t>(m_n) * 9 / 10, static_cast<std::int64_t>(m_n));
+      } catch (...) {
+        m_stop.store(true, std::memory_order_relaxed);
+        throw;
+      }
+    };
+    if (progress) reachedMerge();
+    onTwoThreads([&](int part) {
+      merge(part ? middle : 0, part ? m_words : middle,
+            part == 0 && progress ? std::function<void()>(reachedMerge) : std::function<void()>());
+    });
     return static_cast<std::int32_t>(m_count[0] + m_count[1]);
   }
 
@@ -147,8 +161,10 @@ class SharedNumbering {
   }
 
   // Step 3 for the pixels of the words [from, to): each pixel of worker t's keys takes
-  // the scene's number of the next local number of t's run.
-  void merge(std::size_t from, std::size_t to) {
+  // the scene's number of the next local number of t's run. `check` is called, and m_stop
+  // looked at, before each kMergeBlock words.
+  void merge(std::size_t from, std::size_t to, const std::function<void()>& check) {
+    constexpr std::size_t kMergeBlock = std::size_t{1} << 15;
     const std::uint32_t* local = m_local.data();
     const std::uint32_t* scene0 = m_scene[0].data();
     const std::uint32_t* scene1 = m_scene[1].data();
@@ -160,6 +176,10 @@ class SharedNumbering {
     constexpr std::size_t kPixelsAhead = 32;
     const std::size_t end0 = m_pixels[0], end1 = m_pixels[1];
     for (std::size_t w = from; w < to; ++w) {
+      if ((w - from) % kMergeBlock == 0) {
+        if (m_stop.load(std::memory_order_relaxed)) return;
+        if (check) check();
+      }
       std::int32_t* out = m_classMap + w * 64;
       const std::size_t size = std::min<std::size_t>(64, m_n - w * 64);
       std::fill_n(out, size, 0);

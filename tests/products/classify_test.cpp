@@ -209,6 +209,23 @@ TEST(Classify, ReportsProgressUpToTheWholeScene) {
   EXPECT_EQ(done.back(), 1500000);
 }
 
+// The last step of the two workers, writing every pixel's number, asks too: a report that
+// throws there (a Cancel) ends the classification.
+TEST(Classify, TwoWorkersHearAStopWhileWritingTheNumbers) {
+  const LS_layers8 set = randomLayers(4, 1201, 1001, 60, 0.02, 10);
+  const std::int64_t last = std::int64_t{1201} * 1001 * 9 / 10;
+  struct Stop {};
+  int lastAsked = 0;
+  EXPECT_THROW(detail::classifyPatterns(
+                   set,
+                   [&](std::int64_t done, std::int64_t) {
+                     if (done == last && ++lastAsked == 2) throw Stop{};
+                   },
+                   {0, true}),
+               Stop);
+  EXPECT_EQ(lastAsked, 2);
+}
+
 struct RefusedSet {
   const char* name;
   LS_layers8 set;
