@@ -8,6 +8,11 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 #include "core/core_ui.h"
 #include "core/layers.h"
@@ -139,9 +144,13 @@ class TForm1::WorkerUi final : public CoreUi {
 // on the "Results" page together, once all three are done.
 class TForm1::ClassImages final : public ClassImageWriter {
  public:
+  // `check` is called while an image's memory is found, and may throw (a Cancel) to leave it.
+  void setCheck(std::function<void()> check) { m_check = std::move(check); }
+
   Canvas target(ClassImage image, int width, int height) override {
     Raster& raster = m_rasters[static_cast<int>(image)];
-    raster = Raster(width, height, image == ClassImage::ClassMap ? clBlack : clWhite);
+    raster = Raster();
+    raster = made(width, height, image == ClassImage::ClassMap ? clBlack : clWhite);
     return raster.canvas();
   }
   void written(ClassImage) override {}
@@ -162,6 +171,51 @@ class TForm1::ClassImages final : public ClassImageWriter {
   }
 
  private:
+  // A fresh image of a full scene is hundreds of megabytes, whose pages the system can take
+  // a good part of a second to find: it is made on a thread of its own while this one asks
+  // `m_check` every few milliseconds. When that throws, the image is left to its thread,
+  // which lets it go once made.
+  Raster made(int width, int height, TColor fill) const {
+    if (!m_check) return Raster(width, height, fill);
+    struct Making {
+      std::mutex mutex;
+      std::condition_variable ready;
+      bool done = false;
+      Raster raster;
+      std::exception_ptr error;
+    };
+    auto making = std::make_shared<Making>();
+    try {
+      std::thread([making, width, height, fill] {
+        Raster raster;
+        std::exception_ptr error;
+        try {
+          raster = Raster(width, height, fill);
+        } catch (...) {
+          error = std::current_exception();
+        }
+        const std::lock_guard lock(making->mutex);
+        making->raster = std::move(raster);
+        making->error = error;
+        making->done = true;
+        making->ready.notify_all();
+      }).detach();
+    } catch (const std::system_error&) {
+      return Raster(width, height, fill);
+    }
+    for (;;) {
+      {
+        std::unique_lock lock(making->mutex);
+        if (making->ready.wait_for(lock, std::chrono::milliseconds(20), [&] { return making->done; })) {
+          if (making->error) std::rethrow_exception(making->error);
+          return std::move(making->raster);
+        }
+      }
+      m_check();
+    }
+  }
+
+  std::function<void()> m_check;
   Raster m_rasters[3];
 };
 
@@ -377,6 +431,7 @@ void TForm1::Button5Click() {
           // Binned classes and clusters span several levels of a band.
           results = classResults(*classes, layers, bins || clusters, details, sortColumn, sortOrder,
                                  [&host] { host.checkCancelled(); });
+          images.setCheck([&host] { host.checkCancelled(); });
           pipeline.drawClassImages(*classes, layers, choice, images);
         },
         true,

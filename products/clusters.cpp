@@ -94,6 +94,34 @@ class Steps {
   std::int64_t m_done = 0;
 };
 
+// A pass shared by two threads where the first reports progress (and so hears a Cancel, by
+// the report throwing): the second then stops at its next look instead of finishing its half.
+class SharedStop {
+ public:
+  // Thread 0.
+  template <class Report>
+  void report(Report&& r) {
+    try {
+      r();
+    } catch (...) {
+      m_stop.store(true, std::memory_order_relaxed);
+      throw;
+    }
+  }
+  // Thread 1: throws once thread 0's report threw (onTwoThreads then passes thread 0's
+  // exception on and drops this one).
+  void look() const {
+    if (m_stop.load(std::memory_order_relaxed)) throw Stopped{};
+  }
+
+ private:
+  struct Stopped {};
+  std::atomic<bool> m_stop{false};
+};
+
+// Pixels between two looks at a SharedStop in the passes over every pixel.
+constexpr std::size_t kLookEvery = std::size_t{1} << 20;
+
 // A set of weighted points. Point i is at planes[j][i] (its levels, rounded where it stands
 // for several pixels); it weighs weights[i] pixels (1 without weights) whose level sums are
 // sums[i x bands + j] (weight x level without sums).
@@ -565,15 +593,20 @@ void iterate(const PointSet& pts, LloydState& st, std::uint64_t totalWeight, int
     const double stepFrom = from + (to - from) * (step - 1) / maxIterations;
     const double stepTo = from + (to - from) * step / maxIterations;
     const std::size_t half = two ? pts.size / 2 : pts.size;
+    SharedStop stop;
     const auto tick = [&](std::size_t done) {
-      if (steps) steps->at(stepFrom + (stepTo - stepFrom) * static_cast<double>(done) / half);
+      if (steps)
+        stop.report([&] {
+          steps->at(stepFrom + (stepTo - stepFrom) * static_cast<double>(done) / half);
+        });
     };
     if (two) {
       onTwoThreads([&](int t) {
         if (t == 0)
           stepRange(pts, 0, half, st, dec, deltas[0], tick);
         else
-          stepRange(pts, half, pts.size, st, dec, deltas[1], [](std::size_t) {});
+          stepRange(pts, half, pts.size, st, dec, deltas[1],
+                    [&stop](std::size_t) { stop.look(); });
       });
     } else {
       stepRange(pts, 0, pts.size, st, dec, deltas[0], tick);
@@ -704,7 +737,9 @@ struct Survey {
   std::uint64_t valid = 0;
 };
 
-Survey surveyed(const LS_layers8& layers, int bits) {
+// `steps`, when given, gets progress from `from` to `to`.
+Survey surveyed(const LS_layers8& layers, int bits, Steps* steps = nullptr, double from = 0,
+                double to = 0) {
   const int nb = layers.size();
   const std::size_t n = layers[0].Pixels.size();
   struct Cell {
@@ -729,6 +764,7 @@ Survey surveyed(const LS_layers8& layers, int bits) {
   };
   Half halves[2];
   Survey out;
+  SharedStop survey;
   out.pixels.label.resize(n);
   out.pixels.slack.resize(n);
   const std::uint8_t* planes[kMaxBands];
@@ -749,6 +785,14 @@ Survey surveyed(const LS_layers8& layers, int bits) {
     alignas(64) std::uint32_t squares[kSurveyRun], index[kSurveyRun];
     for (std::size_t first = begin; first < end; first += kSurveyRun) {
       const std::size_t len = std::min(kSurveyRun, end - first);
+      if ((first - begin) % kLookEvery == 0) {
+        if (t != 0)
+          survey.look();
+        else if (steps)
+          survey.report([&] {
+            steps->at(from + (to - from) * static_cast<double>(first - begin) / (end - begin));
+          });
+      }
       surveyLevels(planes, nb, first, len, bits, any, squares, index);
       std::uint64_t total = 0, count = 0;
       for (std::size_t i = 0; i < len; ++i) {
@@ -1057,7 +1101,7 @@ Clustering clusterLevels(const LS_layers8& layers, const ClusterRequest& request
                                                                         : ClusterPath::Cells;
   }
   if (path == ClusterPath::Cells) {
-    Survey survey = surveyed(layers, cellBits(layers.size()));
+    Survey survey = surveyed(layers, cellBits(layers.size()), &steps, 0, 0.1);
     const PointSet cells = survey.cells.view();
     steps.at(0.1);
     std::optional<LloydState> start =

@@ -228,6 +228,23 @@ TEST(Clusters, ReportsProgressAndStopsWhenItThrows) {
                Stop);
 }
 
+// On a scene big enough for two threads, the first pass over the pixels already reports (and
+// so hears a Cancel), before the coarse cells' starts.
+TEST(Clusters, TheFirstPassOverAFullSceneReportsAndStops) {
+  const LS_layers8 layers = test::randomLayers(7, 1200, 1000, 255, 0.05, 11);
+  std::int64_t first = -1;
+  struct Stop {};
+  EXPECT_THROW(detail::clusterLevels(layers, {6, 1},
+                                     [&](std::int64_t done, std::int64_t) {
+                                       first = done;
+                                       throw Stop{};
+                                     },
+                                     {.path = ClusterPath::Cells}),
+               Stop);
+  EXPECT_GE(first, 0);
+  EXPECT_LT(first, 100000);  // a tenth of the whole: the cells are made up to there
+}
+
 struct RefusalCase {
   const char* name;
   int k;
