@@ -72,21 +72,27 @@ wait_since() {
   return 1
 }
 lines() { wc -l <"$probe"; }
+# answered MARK WORDS: "MS OUTCOME" for the first line after record MARK that answers a Cancel
+# ("WORDS" for one that took effect, or "Cancel came too late"), MS from the last press before it.
+answered() {
+  tail -n +"$(($1 + 1))" "$probe" |
+    awk -v words="$2" '$1 == "input" && $4 == "press" { press = $2 }
+                       $1 == "line" && (index($0, words) || /Cancel came too late/) {
+                         printf "%d %s\n", $2 - press, (index($0, words) ? "cancelled" : "too-late")
+                         exit }'
+}
+# summary MS...: the middle and the longest of the cancelled rounds' times.
+summary() {
+  [ $# -gt 0 ] || return 0
+  printf '%s\n' "$@" | sort -n |
+    awk '{ v[NR] = $1 } END { printf "cancelled rounds: %d, middle %d ms, longest %d ms\n",
+                              NR, v[int((NR + 1) / 2)], v[NR] }'
+}
 
 read -r lx ly < <(widget_centre Button3) || fail "no Button3"
 done_line='^line .* - (Success: Loaded the bitmaps|Error: )'
 
 if [ -n "$classify" ]; then
-  # window_named TITLE: the id of the shown window of that title, waited for.
-  window_named() {
-    local w=""
-    for _ in $(seq 300); do
-      w=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1 || true)
-      [ -n "$w" ] && { echo "$w"; return 0; }
-      sleep 0.1
-    done
-    fail "no window \"$1\""
-  }
   # Classify from the "combined RGB" page (the results show the other one): confirmed, the
   # band choice made, and its OK (at 109, 166 in the dialog) pressed last.
   start_classify() {
@@ -137,19 +143,12 @@ if [ -n "$classify" ]; then
       sleep 2
       continue
     fi
-    read -r ms what < <(tail -n +"$((mark + 1))" "$probe" |
-      awk '$1 == "input" && $4 == "press" { press = $2 }
-           $1 == "line" && (/Classification cancelled\./ || /Cancel came too late/) {
-             printf "%d %s\n", $2 - press, (/Classification cancelled\./ ? "cancelled" : "too-late"); exit }')
+    read -r ms what < <(answered "$mark" "Classification cancelled.")
     echo "round $round: Cancel at $delay_ms ms of the classification: $what after $ms ms"
     [ "$what" = cancelled ] && cancelled+=("$ms")
     sleep 2
   done
-  if [ ${#cancelled[@]} -gt 0 ]; then
-    printf '%s\n' "${cancelled[@]}" | sort -n |
-      awk '{ v[NR] = $1 } END { printf "cancelled rounds: %d, middle %d ms, longest %d ms\n",
-                                  NR, v[int((NR + 1) / 2)], v[NR] }'
-  fi
+  summary "${cancelled[@]}"
   echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
   exit 0
 fi
@@ -188,10 +187,7 @@ for round in $(seq "$rounds"); do
     continue
   fi
   # The Cancel press: the last press before the line that answers it.
-  read -r ms what < <(tail -n +"$((mark + 1))" "$probe" |
-    awk '$1 == "input" && $4 == "press" { press = $2 }
-         $1 == "line" && (/Loading cancelled\./ || /Cancel came too late/) {
-           printf "%d %s\n", $2 - press, (/Loading cancelled\./ ? "cancelled" : "too-late"); exit }')
+  read -r ms what < <(answered "$mark" "Loading cancelled.")
   echo "round $round: Cancel at $delay_ms ms of the load: $what after $ms ms"
   [ "$what" = cancelled ] && cancelled+=("$ms")
   # A load that went on to its end leaves its line; wait for the program to settle either way.
@@ -199,9 +195,5 @@ for round in $(seq "$rounds"); do
   sleep 0.5
 done
 
-if [ ${#cancelled[@]} -gt 0 ]; then
-  printf '%s\n' "${cancelled[@]}" | sort -n |
-    awk '{ v[NR] = $1 } END { printf "cancelled rounds: %d, middle %d ms, longest %d ms\n",
-                                NR, v[int((NR + 1) / 2)], v[NR] }'
-fi
+summary "${cancelled[@]}"
 echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -42,3 +42,14 @@ widget_centre() {
   awk -v name="$1" '$1 == "widget" && $2 == name { x = $3 + int($5 / 2); y = $4 + int($6 / 2) }
                     END { if (x == "") exit 1; print x, y }' "$probe"
 }
+
+# window_named TITLE: the id of the shown window of that title, waited for.
+window_named() {
+  local w=""
+  for _ in $(seq 300); do
+    w=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1 || true)
+    [ -n "$w" ] && { echo "$w"; return 0; }
+    sleep 0.1
+  done
+  fail "no window \"$1\""
+}

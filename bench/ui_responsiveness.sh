@@ -100,17 +100,6 @@ click_widget() {
   xdotool mousemove $at click 1
 }
 
-# window_named TITLE: the id of the shown window of that title, waited for.
-window_named() {
-  local w=""
-  for _ in $(seq 300); do
-    w=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1 || true)
-    [ -n "$w" ] && { echo "$w"; return 0; }
-    sleep 0.1
-  done
-  fail "no window \"$1\""
-}
-
 cd "$work/run"
 VANDREL_REGISTRY="$work/reg" VANDREL_UI_PROBE="$probe" QT_QPA_PLATFORM=xcb "$app" \
   </dev/null >"$work/app.out" 2>&1 &
