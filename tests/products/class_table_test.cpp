@@ -18,6 +18,7 @@ namespace vandrel {
 namespace {
 
 using test::makeLayers;
+using test::xorshiftBands;
 
 Classification classesOf(std::vector<std::int32_t> map, std::int32_t count) {
   Classification c;
@@ -172,15 +173,8 @@ TEST_P(LargeTable, MatchesAPixelByPixelCount) {
   const LargeCase& param = GetParam();
   constexpr int kW = 1100, kH = 1000, kBands = 3;
   constexpr std::size_t kN = std::size_t{kW} * kH;
-  std::vector<std::vector<std::uint8_t>> data(kBands, std::vector<std::uint8_t>(kN));
-  std::uint64_t state = 88172645463325252ULL;
-  for (std::size_t k = 0; k < kN; ++k)
-    for (int j = 0; j < kBands; ++j) {
-      state ^= state << 13;
-      state ^= state >> 7;
-      state ^= state << 17;
-      data[j][k] = k < 300000 ? 250 : static_cast<std::uint8_t>(1 + (state >> 40) % param.spread);
-    }
+  const std::vector<std::vector<std::uint8_t>> data =
+      xorshiftBands(kBands, kN, 300000, param.spread);
   const LS_layers8 layers = makeLayers(kW, kH, data);
   const Classification classes =
       ClassifyPatterns(param.bins ? binnedLayers(layers, {param.bins, false}).layers : layers);

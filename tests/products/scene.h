@@ -37,4 +37,25 @@ inline LS_layers8 randomLayers(int bands, int w, int h, int maxValue, double zer
   return makeLayers(w, h, data);
 }
 
+// Bands of n pixels for the big-table tests: the first `flat` pixels 250 in every band, the
+// rest uniform in 1 ... spread from a fixed xorshift sequence (pixel by pixel, band by band),
+// and 0 (fill) about one time in `fillOneIn` when that is above 0.
+inline std::vector<std::vector<std::uint8_t>> xorshiftBands(int bands, std::size_t n,
+                                                            std::size_t flat, int spread,
+                                                            int fillOneIn = 0) {
+  std::vector<std::vector<std::uint8_t>> data(static_cast<std::size_t>(bands),
+                                              std::vector<std::uint8_t>(n));
+  std::uint64_t state = 88172645463325252ULL;
+  for (std::size_t k = 0; k < n; ++k)
+    for (int j = 0; j < bands; ++j) {
+      state ^= state << 13;
+      state ^= state >> 7;
+      state ^= state << 17;
+      const bool fill = fillOneIn > 0 && (state >> 20) % static_cast<unsigned>(fillOneIn) == 0;
+      data[static_cast<std::size_t>(j)][k] =
+          k < flat ? 250 : fill ? 0 : static_cast<std::uint8_t>(1 + (state >> 40) % spread);
+    }
+  return data;
+}
+
 }  // namespace vandrel::test
