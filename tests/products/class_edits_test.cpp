@@ -14,15 +14,9 @@
 namespace vandrel {
 namespace {
 
+using test::classesOf;
 using test::makeLayers;
 using test::xorshiftBands;
-
-Classification classesOf(std::vector<std::int32_t> map, std::int32_t count) {
-  Classification c;
-  c.ClassMap.assign(map.begin(), map.end());
-  c.count = count;
-  return c;
-}
 
 std::vector<std::int32_t> mapOf(const Classification& c) {
   return {c.ClassMap.begin(), c.ClassMap.end()};

@@ -17,15 +17,9 @@
 namespace vandrel {
 namespace {
 
+using test::classesOf;
 using test::makeLayers;
 using test::xorshiftBands;
-
-Classification classesOf(std::vector<std::int32_t> map, std::int32_t count) {
-  Classification c;
-  c.ClassMap.assign(map.begin(), map.end());
-  c.count = count;
-  return c;
-}
 
 // Two bands, six pixels, binned classes: class 1 spans levels 10 and 30 of band 1.
 class SmallTable : public testing::Test {

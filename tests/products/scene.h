@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/layers.h"
+#include "products/products.h"
 
 namespace vandrel::test {
 
@@ -35,6 +36,14 @@ inline LS_layers8 randomLayers(int bands, int w, int h, int maxValue, double zer
     for (auto& v : band) v = zero(rng) ? 0 : static_cast<std::uint8_t>(value(rng));
   }
   return makeLayers(w, h, data);
+}
+
+// A classification with the given class map and count, as if made from bands.
+inline Classification classesOf(const std::vector<std::int32_t>& map, std::int32_t count) {
+  Classification c;
+  c.ClassMap.assign(map.begin(), map.end());
+  c.count = count;
+  return c;
 }
 
 // Bands of n pixels for the big-table tests: the first `flat` pixels 250 in every band, the
